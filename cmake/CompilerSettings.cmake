@@ -1,0 +1,29 @@
+set(CMAKE_CXX_STANDARD 17)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+add_compile_options(-Wall -Wextra)
+
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
+  # The host guarantees a 4-byte aligned stack only: let GCC realign wherever it keeps SSE values on it.
+  # SSE2 is the baseline; doubles are computed in SSE registers as on x86_64, so results match bit for bit.
+  add_compile_options(-msse2 -mfpmath=sse -mincoming-stack-boundary=2)
+endif()
+
+if(WIN32)
+  # Modules and test programs carry the compiler's runtime inside, importing only system DLLs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+set(FX_SANITIZE "" CACHE STRING "Sanitizers for the whole build, e.g. address,undefined")
+if(FX_SANITIZE)
+  add_compile_options(-fsanitize=${FX_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${FX_SANITIZE})
+endif()
+
+# Kernels built for a wider instruction set than the baseline; the effect picks them after a CPU check.
+function(fx_simd_sources isa)
+  if(isa STREQUAL "avx2")
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-mavx2")
+  endif()
+endfunction()

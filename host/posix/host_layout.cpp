@@ -1,0 +1,3 @@
+#include "host/host_layout.h"
+
+VisEffect* presentToHost(VisEffect* effect) { return effect; }

@@ -1,0 +1,51 @@
+// A module made only for the contract tests: every operation leaves a trace the host side can check.
+#include <cstring>
+#include <new>
+
+#include "host/effect_module.h"
+
+namespace {
+
+int liveInstances = 0;
+HostExtInfo* hostRecord = nullptr;
+
+class ProbeEffect : public VisEffect {
+public:
+    ProbeEffect() { ++liveInstances; }
+    ~ProbeEffect() override { --liveInstances; }
+
+    // Writes pixel i = i + beat + width * 1000 + height * 10, then copies the frame into global buffer 2.
+    int renderFrame(char*, int beat, int* frame, int*, int width, int height) override {
+        for (int i = 0; i < width * height; ++i) {
+            frame[i] = i + beat + width * 1000 + height * 10;
+        }
+        if (hostRecord != nullptr) {
+            if (int* global = hostRecord->getGlobalBuffer(width, height, 2, 1)) {
+                std::memcpy(global, frame, sizeof(int) * width * height);
+            }
+        }
+        return 7;
+    }
+    char* effectId() override { return const_cast<char*>("Probe / Contract"); }
+    void loadSettings(unsigned char* block, int length) override {
+        stored_ = length > 0 && length <= static_cast<int>(sizeof block_) ? length : 0;
+        std::memcpy(block_, block, stored_);
+    }
+    int saveSettings(unsigned char* block) override {
+        std::memcpy(block, block_, stored_);
+        return stored_;
+    }
+
+private:
+    unsigned char block_[64] = {};
+    int stored_ = 0;
+};
+
+VisEffect* createProbe() { return new (std::nothrow) ProbeEffect; }
+
+}  // namespace
+
+const EffectModuleInfo effectModuleInfo = {"Probe: contract", "Probe / Contract", createProbe};
+
+VIS_EXPORT void _AVS_APE_SetExtInfo(ModuleHandle, HostExtInfo* record) { hostRecord = record; }
+VIS_EXPORT int probeLiveInstances() { return liveInstances; }
