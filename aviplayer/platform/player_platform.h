@@ -1,0 +1,63 @@
+// Everything the video player needs from its platform, behind narrow interfaces, so that the player's logic
+// runs and is tested without a window system, a real clock or a real video library.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aviplayer/platform/video_library.h"
+#include "host/vis_effect.h"
+
+class MillisecondClock {
+public:
+    virtual ~MillisecondClock() = default;
+    // Milliseconds on a 32-bit counter that wraps.
+    virtual uint32_t nowMs() = 0;
+};
+
+// A recursive per-instance lock (usable with std::lock_guard).
+class InstanceLock {
+public:
+    virtual ~InstanceLock() = default;
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+};
+
+class ClipFiles {
+public:
+    virtual ~ClipFiles() = default;
+    // Names (without folder) of the folder's entries matching "*.avi", in the platform's listing order, at
+    // most `limit` of them. Empty when the folder cannot be listed.
+    virtual std::vector<std::string> listAviFiles(const std::string& folder, size_t limit) = 0;
+    virtual bool pathExists(const std::string& path) = 0;
+    virtual bool isDirectory(const std::string& path) = 0;
+    // The module's own folder, trailing separator included.
+    virtual std::string moduleFolder() = 0;
+    // The separator put between folder and clip name.
+    virtual char pathSeparator() = 0;
+};
+
+class PlayerMessages {
+public:
+    virtual ~PlayerMessages() = default;
+    // Shows an error in the message window captioned "ORB avi player"; returns when the user closed it.
+    virtual void showError(const std::string& text) = 0;
+    // Makes the open settings window's clip list show `index` as selected. Does nothing when `window` no
+    // longer exists.
+    virtual void showSelectedClip(WindowHandle window, int index) = 0;
+};
+
+class PlayerPlatform {
+public:
+    virtual ~PlayerPlatform() = default;
+    virtual std::unique_ptr<VideoLibrary> createVideoLibrary() = 0;
+    virtual std::unique_ptr<InstanceLock> createInstanceLock() = 0;
+    virtual MillisecondClock& clock() = 0;
+    virtual ClipFiles& files() = 0;
+    virtual PlayerMessages& messages() = 0;
+};
+
+// The platform the module runs on (aviplayer/posix or aviplayer/win32).
+PlayerPlatform& nativePlayerPlatform();

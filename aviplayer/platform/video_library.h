@@ -1,0 +1,43 @@
+// The platform's AVI reader and decoder, seen one clip at a time. The operations mirror the video file
+// library's calls one for one, so that opening a clip follows the same steps, with the same failure points and
+// messages, on every platform. One object per effect instance: constructing it starts the library for that
+// instance and destroying it stops the library (releasing whatever is still open).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "aviplayer/platform/bitmap_header.h"
+
+class VideoLibrary {
+public:
+    virtual ~VideoLibrary() = default;
+
+    // Opens the file for reading (others may read it meanwhile). 0 on success, else an error code.
+    virtual int openFile(const char* path) = 0;
+    // The system's text for an error code of openFile, at most 259 characters; empty when it has none.
+    virtual std::string errorText(int code) = 0;
+    // The file information's length field: the clip length in frames.
+    virtual int32_t fileLengthFrames() = 0;
+    // Takes the file's first video stream. False when it has none.
+    virtual bool openVideoStream() = 0;
+    // Reads the stream information; its codec four-character code (as stored, first character in the low
+    // byte) into `codec`. False when unreadable.
+    virtual bool readStreamInfo(uint32_t* codec) = 0;
+    // Milliseconds from the clip's start to the frame position `sample`.
+    virtual int32_t sampleToTimeMs(int32_t sample) = 0;
+    // The stream's first frame position.
+    virtual int32_t streamStart() = 0;
+    // The size in bytes of the stream's format at `position`. False when unreadable.
+    virtual bool readFormatSize(int32_t position, int32_t* size) = 0;
+    // The stream's format (it begins with a BitmapInfoHeader) into `buffer` of `size` bytes.
+    virtual bool readFormat(int32_t position, void* buffer, int32_t size) = 0;
+    // A decompressor to the `wanted` format, or with null to the library's default uncompressed format.
+    // False when none fits.
+    virtual bool openDecoder(const BitmapInfoHeader* wanted) = 0;
+    // Decodes frame `index`: a packed bitmap (header, colour table, rows bottom row first, each padded to 4
+    // bytes), owned by the library and valid until the next call or close(). Null when it cannot be decoded.
+    virtual const uint8_t* decodeFrame(int32_t index) = 0;
+    // Releases the decoder, the stream and the file, whichever are open.
+    virtual void close() = 0;
+};
