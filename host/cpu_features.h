@@ -1,0 +1,11 @@
+// Instruction sets beyond the build's SSE2 baseline that this CPU and its operating system offer. Effects ask
+// once, when they pick their kernels, never per pixel.
+#pragma once
+
+inline bool cpuHasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");  // also checks that the OS saves the wide registers
+#else
+    return false;
+#endif
+}
