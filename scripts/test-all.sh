@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Every test tier, from a fresh checkout on Debian 12 (as root): installs what is missing, then builds each
+# preset and runs its tests. Tiers, as CTest labels: unit, module (Linux), wine64, wine32 (Windows builds under
+# Wine), deliverable (what the 32-bit DLLs import and export). The sanitizer presets rerun the Linux tiers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+
+run_preset() {
+  local preset=$1
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j"$(nproc)"
+  ctest --preset "$preset" -j"$(nproc)"
+}
+
+for preset in linux win64 win32 linux-asan linux-tsan; do
+  run_preset "$preset"
+done
+echo "all test tiers passed"
