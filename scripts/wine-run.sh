@@ -18,16 +18,18 @@ fi
 
 mkdir -p "$root"
 (
-  # One prefix maker at a time; a finished prefix has its system.reg written.
+  # One prefix maker at a time; a prefix is finished once wineboot has run to its end.
   flock 9
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  if [ ! -f "$WINEPREFIX/.orbfx-ready" ]; then
     echo "wine-run: creating the $bits-bit Wine prefix (takes minutes once)" >&2
     for attempt in 1 2; do
       if WINEDLLOVERRIDES="mscoree,mshtml=" timeout 900 "$loader" wineboot --init >/dev/null 2>&1; then
         timeout 300 /usr/lib/wine/wineserver -w 2>/dev/null || true
+        touch "$WINEPREFIX/.orbfx-ready"
         break
       fi
       echo "wine-run: prefix creation failed (attempt $attempt)" >&2
+      /usr/lib/wine/wineserver -k 2>/dev/null || true
     done
   fi
 ) 9>"$root/prefix$bits.lock"
