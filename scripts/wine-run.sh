@@ -22,15 +22,26 @@ mkdir -p "$root"
   flock 9
   if [ ! -f "$WINEPREFIX/.orbfx-ready" ]; then
     echo "wine-run: creating the $bits-bit Wine prefix (takes minutes once)" >&2
+    # wineboot may hang after it has finished: its "has been updated" line is what tells success.
+    log=$(mktemp)
     for attempt in 1 2; do
-      if WINEDLLOVERRIDES="mscoree,mshtml=" timeout 900 "$loader" wineboot --init >/dev/null 2>&1; then
-        timeout 300 /usr/lib/wine/wineserver -w 2>/dev/null || true
+      WINEDLLOVERRIDES="mscoree,mshtml=" "$loader" wineboot --init >"$log" 2>&1 &
+      boot=$!
+      for ((waited = 0; waited < 900; waited += 5)); do
+        grep -q "has been updated" "$log" && break
+        kill -0 "$boot" 2>/dev/null || break
+        sleep 5
+      done
+      if grep -q "has been updated" "$log"; then
+        timeout 120 /usr/lib/wine/wineserver -w 2>/dev/null || /usr/lib/wine/wineserver -k 2>/dev/null || true
         touch "$WINEPREFIX/.orbfx-ready"
         break
       fi
-      echo "wine-run: prefix creation failed (attempt $attempt)" >&2
+      echo "wine-run: prefix creation failed (attempt $attempt): $(tail -n 3 "$log")" >&2
       /usr/lib/wine/wineserver -k 2>/dev/null || true
+      kill "$boot" 2>/dev/null || true
     done
+    rm -f "$log"
   fi
 ) 9>"$root/prefix$bits.lock"
 
