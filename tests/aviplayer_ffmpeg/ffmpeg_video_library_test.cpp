@@ -113,9 +113,12 @@ std::vector<Picture> rleClipPictures() {
     return pictures;
 }
 
+// Stored bottom row first: the muxer takes the rows as given, so they are turned over first.
+std::string rawClip() { return makeClip("raw24up.avi", "-vf vflip -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1"); }
+
 struct CodecCase {
     const char* name;
-    std::function<std::string()> make;  // the clip's path; empty when it cannot be made here
+    std::function<std::string()> make;  // the clip's path; empty when it cannot be made
     uint32_t codec;
     int storedBitCount;
     int storedHeight;
@@ -123,32 +126,28 @@ struct CodecCase {
     // Mean difference per colour byte from `expected`; 0: equal. Lossy clips of this small, colourful picture
     // stay near 10; a picture upside down or with red and blue exchanged is near 30.
     double tolerance;
+    const char* optionalEncoder = nullptr;  // an encoder that ffmpeg may lack; the case is then skipped
 };
 
 void PrintTo(const CodecCase& codecCase, std::ostream* out) { *out << codecCase.name; }
 
-std::string clipOrEncoder(const std::string& encoder, const std::string& name, const std::string& options) {
-    return encoderAvailable(encoder) ? makeClip(name, options) : std::string();
-}
-
 const CodecCase kCodecCases[] = {
-    {"raw24BottomUp", [] { return makeClip("raw24up.avi", "-vf vflip -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1"); },
-     0, 24, kClipHeight, sourceFrames, 0},
+    {"raw24BottomUp", rawClip, 0, 24, kClipHeight, sourceFrames, 0},
     {"raw24TopDown", [] { return makeClip("raw24down.avi", "-c:v rawvideo -pix_fmt bgr24"); }, 0, 24,
      -kClipHeight, sourceFrames, 0},
     {"raw8", [] { return makeClip("raw8.avi", "-c:v rawvideo -pix_fmt pal8"); }, 0, 8, -kClipHeight,
      [] { return framesDecodedByFfmpeg(makeClip("raw8.avi", "-c:v rawvideo -pix_fmt pal8")); }, 0},
     {"msrle", makeRleClip, 1, 8, kClipHeight, rleClipPictures, 0},
-    {"msvideo1", [] { return clipOrEncoder("msvideo1", "msvideo1.avi", "-c:v msvideo1"); }, fourCc("MSVC"), 16,
+    {"msvideo1", [] { return makeClip("msvideo1.avi", "-c:v msvideo1"); }, fourCc("MSVC"), 16,
      kClipHeight, sourceFrames, 16},
-    {"cinepak", [] { return clipOrEncoder("cinepak", "cinepak.avi", "-c:v cinepak"); }, fourCc("cvid"), 24,
+    {"cinepak", [] { return makeClip("cinepak.avi", "-c:v cinepak"); }, fourCc("cvid"), 24,
      kClipHeight, sourceFrames, 16},
-    {"mjpeg", [] { return clipOrEncoder("mjpeg", "mjpeg.avi", "-c:v mjpeg -q:v 2"); }, fourCc("MJPG"), 24,
+    {"mjpeg", [] { return makeClip("mjpeg.avi", "-c:v mjpeg -q:v 2"); }, fourCc("MJPG"), 24,
      kClipHeight, sourceFrames, 16},
-    {"mpeg4", [] { return clipOrEncoder("mpeg4", "mpeg4.avi", "-c:v mpeg4 -q:v 2 -g 10 -bf 2"); },
+    {"mpeg4", [] { return makeClip("mpeg4.avi", "-c:v mpeg4 -q:v 2 -g 10 -bf 2"); },
      fourCc("FMP4"), 24, kClipHeight, sourceFrames, 16},
-    {"h264", [] { return clipOrEncoder("libx264", "h264.avi", "-c:v libx264 -crf 15 -g 10 -pix_fmt yuv420p"); },
-     fourCc("H264"), 24, kClipHeight, sourceFrames, 16},
+    {"h264", [] { return makeClip("h264.avi", "-c:v libx264 -crf 15 -g 10 -pix_fmt yuv420p"); }, fourCc("H264"), 24,
+     kClipHeight, sourceFrames, 16, "libx264"},
 };
 
 // Opens a clip as the player does, step by step; null (with the failure recorded) when a step fails.
@@ -180,12 +179,19 @@ std::unique_ptr<VideoLibrary> openAsPlayer(const std::string& path, BitmapInfoHe
     return library;
 }
 
+// The clip of a case into `path`; left empty with the test skipped (optional encoder missing) or failed.
+void makeCaseClip(const CodecCase& codecCase, std::string* path) {
+    *path = codecCase.make();
+    if (!path->empty()) return;
+    if (codecCase.optionalEncoder && !encoderAvailable(codecCase.optionalEncoder)) {
+        GTEST_SKIP() << "the installed ffmpeg has no " << codecCase.optionalEncoder;
+    }
+    FAIL() << "cannot make the " << codecCase.name << " clip";
+}
+
 class VideoLibraryCodec : public ::testing::TestWithParam<CodecCase> {
 protected:
-    void SetUp() override {
-        path_ = GetParam().make();
-        if (path_.empty()) GTEST_SKIP() << "the installed ffmpeg cannot make this clip";
-    }
+    void SetUp() override { makeCaseClip(GetParam(), &path_); }
 
     std::vector<Picture> decodeAll(VideoLibrary& library, const std::vector<int>& order) {
         std::vector<Picture> pictures(kClipFrames);
@@ -255,7 +261,9 @@ TEST_P(VideoLibraryCodec, DeliversEveryFrameInOrderLikeTheSource) {
             // Lossy: near its source picture, and nearer to it than to the pictures beside it.
             const double difference = meanDifference(picture, expected[index]);
             EXPECT_LT(difference, codecCase.tolerance) << "frame " << index;
-            if (index > 0) EXPECT_LT(difference, meanDifference(picture, expected[index - 1])) << "frame " << index;
+            if (index > 0) {
+                EXPECT_LT(difference, meanDifference(picture, expected[index - 1])) << "frame " << index;
+            }
             if (index + 1 < kClipFrames) {
                 EXPECT_LT(difference, meanDifference(picture, expected[index + 1])) << "frame " << index;
             }
@@ -277,10 +285,10 @@ TEST_P(VideoLibraryCodec, AnyOrderGivesTheFramesOfSequentialDecoding) {
 
     std::vector<int> shuffled = forward;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
-    const std::vector<int> backwards(forward.rbegin(), forward.rend());
+    std::vector<int> backwards(forward.rbegin(), forward.rend());
     // Skipping forward (dropped frames), a jump of more than two seconds, then back to the start.
-    const std::vector<int> skipping = {0, 2, 3, 6, 9, 10, 11, 73, 74, 1, 4, 60, 61, 20, 21, 22};
-    for (const std::vector<int>* order : std::initializer_list<const std::vector<int>*>{&shuffled, &backwards, &skipping}) {
+    std::vector<int> skipping = {0, 2, 3, 6, 9, 10, 11, 73, 74, 1, 4, 60, 61, 20, 21, 22};
+    for (const std::vector<int>* order : {&shuffled, &backwards, &skipping}) {
         auto library = openAsPlayer(path_);
         ASSERT_TRUE(library);
         for (int index : *order) {
@@ -293,8 +301,6 @@ TEST_P(VideoLibraryCodec, AnyOrderGivesTheFramesOfSequentialDecoding) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-std::string rawClip() { return makeClip("raw24up.avi", "-vf vflip -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1"); }
 
 BitmapInfoHeader rgbHeader(int width, int height, int bitCount) {
     BitmapInfoHeader header{};
@@ -495,8 +501,9 @@ std::unique_ptr<VideoLibrary> openDamaged(const std::string& path) {
 }
 
 TEST_P(VideoLibraryDamage, TruncatedClipPlaysWhatItHolds) {
-    const std::string source = GetParam().make();
-    if (source.empty()) GTEST_SKIP() << "the installed ffmpeg cannot make this clip";
+    std::string source;
+    makeCaseClip(GetParam(), &source);
+    if (source.empty()) return;
     std::vector<uint8_t> bytes = readFileBytes(source);
     bytes.resize(bytes.size() * 6 / 10);
     const std::string path = clipFolder() + "truncated-" + GetParam().name + ".avi";
@@ -508,8 +515,9 @@ TEST_P(VideoLibraryDamage, TruncatedClipPlaysWhatItHolds) {
 }
 
 TEST_P(VideoLibraryDamage, CorruptClipNeitherCrashesNorHangs) {
-    const std::string source = GetParam().make();
-    if (source.empty()) GTEST_SKIP() << "the installed ffmpeg cannot make this clip";
+    std::string source;
+    makeCaseClip(GetParam(), &source);
+    if (source.empty()) return;
     const std::vector<uint8_t> original = readFileBytes(source);
     for (unsigned seed = 1; seed <= 4; ++seed) {
         std::vector<uint8_t> bytes = original;

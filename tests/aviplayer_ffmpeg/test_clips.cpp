@@ -1,5 +1,8 @@
 #include "test_clips.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,9 +46,22 @@ std::string makeFile(const std::string& name, const std::string& arguments) {
     static std::map<std::string, std::string> made;
     auto found = made.find(name);
     if (found != made.end()) return found->second;
-    const std::string path = clipFolder() + name;
-    const bool ok = !clipFolder().empty() && runFfmpeg(arguments + " '" + path + "'");
-    return made[name] = ok ? path : std::string();
+    // Shared by the test programs (each test runs in its own process): named after what makes it, and moved into
+    // place only when complete, so that programs running side by side can make the same clip.
+    char key[32];
+    std::snprintf(key, sizeof(key), "%016zx-", std::hash<std::string>()(arguments));
+    const std::string path = std::string(FX_TEST_CLIP_CACHE "/") + key + name;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        std::filesystem::create_directories(FX_TEST_CLIP_CACHE, error);
+        const std::string partial =
+            path + ".part" + std::to_string(getpid()) + std::filesystem::path(name).extension().string();
+        const bool ok = runFfmpeg(arguments + " '" + partial + "'");
+        if (ok) std::filesystem::rename(partial, path, error);
+        std::filesystem::remove(partial, error);
+        if (!ok || error) return made[name] = std::string();
+    }
+    return made[name] = path;
 }
 
 std::string makeClip(const std::string& name, const std::string& outputOptions) {
@@ -85,9 +101,9 @@ std::vector<Picture> splitFrames(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 std::vector<Picture> framesDecodedByFfmpeg(const std::string& path) {
-    const std::string output = path + ".bgr";
-    if (!runFfmpeg("-i '" + path + "' -f rawvideo -pix_fmt bgr24 '" + output + "'")) return {};
-    return splitFrames(readFileBytes(output));
+    const std::string output = makeFile(std::filesystem::path(path).filename().string() + ".bgr",
+                                        "-i '" + path + "' -f rawvideo -pix_fmt bgr24");
+    return output.empty() ? std::vector<Picture>() : splitFrames(readFileBytes(output));
 }
 
 std::vector<Picture> sourceFrames() {

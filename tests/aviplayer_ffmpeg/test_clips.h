@@ -1,5 +1,6 @@
-// Clips for the video library's tests, made at test time with the ffmpeg command-line tool into a temporary
-// folder that is removed when the test program ends, and pictures to compare decoded frames with.
+// Clips for the video library's tests, made at test time with the ffmpeg command-line tool into the build
+// folder, files the tests write themselves in a temporary folder removed when the program ends, and pictures to
+// compare decoded frames with.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +22,12 @@ constexpr int kClipWidth = 64;
 constexpr int kClipHeight = 48;
 constexpr int kClipFrames = 75;  // 3 seconds at 25 frames per second
 
-// The process's temporary clip folder, trailing slash included.
+// The process's temporary folder, trailing slash included.
 const std::string& clipFolder();
 // Encodes the test picture source (kClipFrames frames of kClipWidth × kClipHeight at 25 per second) into the
-// folder as `name` with the given output options; made once per process. Empty when ffmpeg fails.
+// clip cache as `name` with the given output options. Empty when ffmpeg fails.
 std::string makeClip(const std::string& name, const std::string& outputOptions);
-// Runs ffmpeg with `arguments` as they stand, writing `name` into the folder; made once. Empty on failure.
+// Runs ffmpeg with `arguments` as they stand, writing `name` into the clip cache. Empty on failure.
 std::string makeFile(const std::string& name, const std::string& arguments);
 bool encoderAvailable(const std::string& encoder);
 // Every frame of `path` as ffmpeg decodes it, converted to 24-bit pictures.
