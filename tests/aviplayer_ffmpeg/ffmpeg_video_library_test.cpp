@@ -116,6 +116,24 @@ std::vector<Picture> rleClipPictures() {
 // Stored bottom row first: the muxer takes the rows as given, so they are turned over first.
 std::string rawClip() { return makeClip("raw24up.avi", "-vf vflip -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1"); }
 
+// The reduced clips' references are what ffmpeg decodes from them: it dithers as it reduces the source.
+std::string raw8Clip() { return makeClip("raw8.avi", "-c:v rawvideo -pix_fmt pal8"); }
+std::string raw8BottomUpClip() {
+    return makeClip("raw8up.avi", "-vf vflip -c:v rawvideo -pix_fmt pal8 -flipped_raw_rgb 1");
+}
+std::string raw16Clip() { return makeClip("raw16.avi", "-c:v rawvideo -pix_fmt rgb555le"); }
+
+// The source as 16-bit pixels show it: the top five bits of each colour, repeated below.
+Picture fiveBitPicture(Picture picture) {
+    for (auto& byte : picture.bgr) byte = static_cast<uint8_t>((byte & 0xF8) | byte >> 5);
+    return picture;
+}
+
+std::vector<Picture> fiveBitFrames(std::vector<Picture> frames) {
+    std::transform(frames.begin(), frames.end(), frames.begin(), fiveBitPicture);
+    return frames;
+}
+
 struct CodecCase {
     const char* name;
     std::function<std::string()> make;  // the clip's path; empty when it cannot be made
@@ -135,8 +153,12 @@ const CodecCase kCodecCases[] = {
     {"raw24BottomUp", rawClip, 0, 24, kClipHeight, sourceFrames, 0},
     {"raw24TopDown", [] { return makeClip("raw24down.avi", "-c:v rawvideo -pix_fmt bgr24"); }, 0, 24,
      -kClipHeight, sourceFrames, 0},
-    {"raw8", [] { return makeClip("raw8.avi", "-c:v rawvideo -pix_fmt pal8"); }, 0, 8, -kClipHeight,
-     [] { return framesDecodedByFfmpeg(makeClip("raw8.avi", "-c:v rawvideo -pix_fmt pal8")); }, 0},
+    {"raw8", raw8Clip, 0, 8, -kClipHeight, [] { return framesDecodedByFfmpeg(raw8Clip()); }, 0},
+    {"raw8BottomUp", raw8BottomUpClip, 0, 8, kClipHeight, [] { return framesDecodedByFfmpeg(raw8BottomUpClip()); },
+     0},
+    {"raw16", raw16Clip, 0, 16, -kClipHeight, [] { return fiveBitFrames(framesDecodedByFfmpeg(raw16Clip())); }, 0},
+    {"raw32", [] { return makeClip("raw32.avi", "-c:v rawvideo -pix_fmt bgra"); }, 0, 32, -kClipHeight,
+     sourceFrames, 0},
     {"msrle", makeRleClip, 1, 8, kClipHeight, rleClipPictures, 0},
     {"msvideo1", [] { return makeClip("msvideo1.avi", "-c:v msvideo1"); }, fourCc("MSVC"), 16,
      kClipHeight, sourceFrames, 16},
@@ -330,12 +352,7 @@ TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
         EXPECT_EQ(header.height, kClipHeight);
         EXPECT_EQ(header.clrUsed, 0u);
         EXPECT_EQ(header.sizeImage, uint32_t(strideOf(kClipWidth, bitCount) * kClipHeight));
-        Picture expected = source[5];
-        // 16-bit pixels keep the top five bits of each colour.
-        if (bitCount == 16) {
-            for (auto& byte : expected.bgr) byte = static_cast<uint8_t>((byte & 0xF8) | byte >> 5);
-        }
-        EXPECT_TRUE(pictureOf(frame) == expected) << bitCount;
+        EXPECT_TRUE(pictureOf(frame) == (bitCount == 16 ? fiveBitPicture(source[5]) : source[5])) << bitCount;
     }
 }
 
@@ -358,21 +375,22 @@ TEST(VideoLibraryDecoder, RefusesFormatsItCannotDeliver) {
 }
 
 TEST(VideoLibraryDecoder, PalettisedClipsGiveTheirColourTable) {
-    const std::string path = makeClip("raw8.avi", "-c:v rawvideo -pix_fmt pal8");
-    ASSERT_FALSE(path.empty());
-    auto library = createFfmpegVideoLibrary();
-    ASSERT_EQ(library->openFile(path.c_str()), 0);
-    ASSERT_TRUE(library->openVideoStream());
-    std::vector<uint8_t> format(sizeof(BitmapInfoHeader) + 1024);
-    ASSERT_TRUE(library->readFormat(0, format.data(), int32_t(format.size())));
-    ASSERT_TRUE(library->openDecoder(nullptr));
-    const uint8_t* frame = library->decodeFrame(3);
-    ASSERT_TRUE(frame);
-    const BitmapInfoHeader header = headerOf(frame);
-    EXPECT_EQ(header.bitCount, 8);
-    EXPECT_EQ(header.clrUsed, 256u);
-    EXPECT_EQ(std::memcmp(frame + header.size, format.data() + sizeof(BitmapInfoHeader), 1024), 0)
-        << "the frame's colour table is the stream's";
+    for (const std::string& path : {raw8Clip(), raw8BottomUpClip()}) {
+        ASSERT_FALSE(path.empty());
+        auto library = createFfmpegVideoLibrary();
+        ASSERT_EQ(library->openFile(path.c_str()), 0);
+        ASSERT_TRUE(library->openVideoStream());
+        std::vector<uint8_t> format(sizeof(BitmapInfoHeader) + 1024);
+        ASSERT_TRUE(library->readFormat(0, format.data(), int32_t(format.size())));
+        ASSERT_TRUE(library->openDecoder(nullptr));
+        const uint8_t* frame = library->decodeFrame(3);
+        ASSERT_TRUE(frame);
+        const BitmapInfoHeader header = headerOf(frame);
+        EXPECT_EQ(header.bitCount, 8);
+        EXPECT_EQ(header.clrUsed, 256u);
+        EXPECT_EQ(std::memcmp(frame + header.size, format.data() + sizeof(BitmapInfoHeader), 1024), 0)
+            << path << ": the frame's colour table is the stream's";
+    }
 }
 
 TEST(VideoLibraryOpen, ReportsFailuresWithTheirText) {
