@@ -487,6 +487,25 @@ TEST(VideoLibraryOpen, UnknownCodecHasNoDecoder) {
     EXPECT_FALSE(library->openDecoder(nullptr));
 }
 
+TEST(VideoLibraryDecoder, DroppedFrameLeavesTheOthersInPlace) {
+    constexpr int kDropped = 7;
+    const std::string path = clipFolder() + "dropped.avi";
+    ASSERT_TRUE(writeRleClip(path, kClipWidth, kClipHeight, indexedSourceFrames(), kRleKeyInterval, kDropped));
+    const std::vector<Picture> expected = rleClipPictures();
+    auto library = openAsPlayer(path);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
+    for (int index : {5, 6, kDropped, 8, 9, 10, 11, 2, kDropped, 8}) {
+        const uint8_t* frame = library->decodeFrame(index);
+        if (index == kDropped) {
+            EXPECT_EQ(frame, nullptr) << "an empty chunk has no picture of its own";
+        } else {
+            ASSERT_TRUE(frame) << index;
+            EXPECT_TRUE(pictureOf(frame) == expected[index]) << index;
+        }
+    }
+}
+
 // Damaged clips: whatever they give, the library neither crashes nor hangs, and what came whole still plays.
 class VideoLibraryDamage : public ::testing::TestWithParam<CodecCase> {};
 

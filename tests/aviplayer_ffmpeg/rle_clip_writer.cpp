@@ -30,7 +30,7 @@ std::vector<uint8_t> encodeRle8(const std::vector<uint8_t>& indices, int width, 
 }  // namespace
 
 bool writeRleClip(const std::string& path, int width, int height, const std::vector<IndexedPicture>& frames,
-                  int keyInterval) {
+                  int keyInterval, int emptyFrame) {
     if (frames.empty()) return false;
     AVFormatContext* output = nullptr;
     if (avformat_alloc_output_context2(&output, nullptr, "avi", path.c_str()) < 0) return false;
@@ -56,8 +56,10 @@ bool writeRleClip(const std::string& path, int width, int height, const std::vec
              avformat_write_header(output, nullptr) >= 0;
         for (size_t i = 0; ok && i < frames.size(); ++i) {
             const bool key = i % keyInterval == 0;
-            const std::vector<uint8_t> code =
-                encodeRle8(frames[i].indices, width, height, key ? 0 : firstDeltaRow(height));
+            const std::vector<uint8_t> code = int(i) == emptyFrame
+                                                  ? std::vector<uint8_t>()
+                                                  : encodeRle8(frames[i].indices, width, height,
+                                                               key ? 0 : firstDeltaRow(height));
             ok = av_new_packet(packet, static_cast<int>(code.size())) >= 0;
             if (!ok) break;
             std::memcpy(packet->data, code.data(), code.size());

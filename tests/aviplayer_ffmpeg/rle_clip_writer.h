@@ -12,7 +12,9 @@ struct IndexedPicture {
     std::vector<uint8_t> palette;  // 256 entries of blue, green, red, unused
 };
 
+// A frame numbered `emptyFrame` is written as an empty chunk: a frame dropped at capture, shown by repeating
+// the one before.
 bool writeRleClip(const std::string& path, int width, int height, const std::vector<IndexedPicture>& frames,
-                  int keyInterval);
+                  int keyInterval, int emptyFrame = -1);
 // The row (top row first) from which frames between key frames are coded.
 inline int firstDeltaRow(int height) { return height / 2; }

@@ -259,6 +259,8 @@ bool FfmpegVideoLibrary::openDecoder(const BitmapInfoHeader* wanted) {
         return false;
     }
     decoder_->max_pixels = std::max(kMinPixelLimit, int64_t{4} * codec.width * codec.height);
+    // One thread: frame threads would hold frames back beyond `has_b_frames`, which frame numbering relies on.
+    decoder_->thread_count = 1;
     if (avcodec_open2(decoder_, decoderType, nullptr) < 0 || !bitmap_.prepare(codec.width, codec.height, bitCount)) {
         closeDecoder();
         return false;
