@@ -506,6 +506,36 @@ TEST(VideoLibraryDecoder, DroppedFrameLeavesTheOthersInPlace) {
     }
 }
 
+// A stream format whose size disagrees with the coded pictures: frames come at the format's size.
+TEST(VideoLibraryDecoder, FramesTakeTheSizeTheFormatGives) {
+    const std::vector<uint8_t> original = readFileBytes(makeClip("mjpeg.avi", "-c:v mjpeg -q:v 2"));
+    const uint8_t chunk[] = {'s', 't', 'r', 'f'};
+    const auto format = std::search(original.begin(), original.end(), chunk, chunk + 4);
+    ASSERT_NE(format, original.end());
+    const size_t widthAt = size_t(format - original.begin()) + 12;  // after the chunk id, its size and biSize
+    // Smaller, and larger (not twice the height: that would read as two fields a frame).
+    for (int32_t size : {17, 80}) {
+        std::vector<uint8_t> bytes = original;
+        const int32_t width = size, height = size * 3 / 4;
+        std::memcpy(&bytes[widthAt], &width, 4);
+        std::memcpy(&bytes[widthAt + 4], &height, 4);
+        const std::string path = clipFolder() + "resized.avi";
+        ASSERT_TRUE(writeFileBytes(path, bytes));
+        BitmapInfoHeader stored{};
+        auto library = openAsPlayer(path, &stored);
+        ASSERT_TRUE(library);
+        EXPECT_EQ(stored.width, width);
+        EXPECT_EQ(stored.height, height);
+        for (int index = 0; index < kClipFrames; index += 7) {
+            const uint8_t* frame = library->decodeFrame(index);
+            ASSERT_TRUE(frame) << index;
+            EXPECT_EQ(headerOf(frame).width, width);
+            EXPECT_EQ(headerOf(frame).height, height);
+            EXPECT_EQ(int64_t(headerOf(frame).sizeImage), strideOf(width, 24) * height);
+        }
+    }
+}
+
 // Damaged clips: whatever they give, the library neither crashes nor hangs, and what came whole still plays.
 class VideoLibraryDamage : public ::testing::TestWithParam<CodecCase> {};
 
