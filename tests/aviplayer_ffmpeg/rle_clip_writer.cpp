@@ -62,7 +62,7 @@ bool writeRleClip(const std::string& path, int width, int height, const std::vec
                                                                key ? 0 : firstDeltaRow(height));
             ok = av_new_packet(packet, static_cast<int>(code.size())) >= 0;
             if (!ok) break;
-            std::memcpy(packet->data, code.data(), code.size());
+            if (!code.empty()) std::memcpy(packet->data, code.data(), code.size());
             packet->pts = packet->dts = static_cast<int64_t>(i);
             packet->duration = 1;
             av_packet_rescale_ts(packet, AVRational{1, 25}, stream->time_base);
