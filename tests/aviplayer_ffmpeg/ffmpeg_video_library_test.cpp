@@ -571,14 +571,17 @@ TEST_P(VideoLibraryDamage, TruncatedClipPlaysWhatItHolds) {
     std::string source;
     makeCaseClip(GetParam(), &source);
     if (source.empty()) return;
-    std::vector<uint8_t> bytes = readFileBytes(source);
-    bytes.resize(bytes.size() * 6 / 10);
-    const std::string path = clipFolder() + "truncated-" + GetParam().name + ".avi";
-    ASSERT_TRUE(writeFileBytes(path, bytes));
-    auto library = openDamaged(path);
-    ASSERT_TRUE(library);
-    EXPECT_NE(library->decodeFrame(0), nullptr);
-    decodeEverywhere(*library);
+    const std::vector<uint8_t> original = readFileBytes(source);
+    for (int percent : {30, 60, 95}) {
+        std::vector<uint8_t> bytes = original;
+        bytes.resize(bytes.size() * percent / 100);
+        const std::string path = clipFolder() + "truncated.avi";
+        ASSERT_TRUE(writeFileBytes(path, bytes));
+        auto library = openDamaged(path);
+        ASSERT_TRUE(library) << percent << "%";
+        EXPECT_NE(library->decodeFrame(0), nullptr) << percent << "%";
+        decodeEverywhere(*library);
+    }
 }
 
 TEST_P(VideoLibraryDamage, CorruptClipNeitherCrashesNorHangs) {
@@ -586,13 +589,13 @@ TEST_P(VideoLibraryDamage, CorruptClipNeitherCrashesNorHangs) {
     makeCaseClip(GetParam(), &source);
     if (source.empty()) return;
     const std::vector<uint8_t> original = readFileBytes(source);
-    for (unsigned seed = 1; seed <= 4; ++seed) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
         std::vector<uint8_t> bytes = original;
         std::mt19937 random(seed);
-        // Headers included in one case out of four; otherwise only the frame data.
+        // Headers included in one case; otherwise only the frame data.
         const size_t from = seed == 1 ? 0 : bytes.size() / 4;
         for (int i = 0; i < 64; ++i) bytes[from + random() % (bytes.size() - from)] = static_cast<uint8_t>(random());
-        const std::string path = clipFolder() + "corrupt-" + GetParam().name + ".avi";
+        const std::string path = clipFolder() + "corrupt.avi";
         ASSERT_TRUE(writeFileBytes(path, bytes));
         if (auto library = openDamaged(path)) decodeEverywhere(*library);
     }

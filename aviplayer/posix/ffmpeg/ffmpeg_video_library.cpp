@@ -44,11 +44,11 @@ bool validFrameSize(int width, int height) {
     return width > 0 && height > 0 && width <= kMaxFrameSide && height <= kMaxFrameSide;
 }
 
-// Seconds per frame: the stream's frame rate, else its time base (an AVI stream counts one tick per frame).
+// Seconds per frame. An AVI stream counts one tick of its time base (the stored scale over rate) per chunk,
+// that is per frame; the frame rate serves only when the time base is missing.
 AVRational framePeriodOf(const AVStream& stream) {
-    if (validRational(stream.avg_frame_rate)) return av_inv_q(stream.avg_frame_rate);
-    if (validRational(stream.r_frame_rate)) return av_inv_q(stream.r_frame_rate);
     if (validRational(stream.time_base)) return stream.time_base;
+    if (validRational(stream.avg_frame_rate)) return av_inv_q(stream.avg_frame_rate);
     return AVRational{1, 25};
 }
 
