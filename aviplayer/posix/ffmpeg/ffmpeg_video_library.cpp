@@ -1,0 +1,411 @@
+#include "aviplayer/posix/ffmpeg/ffmpeg_video_library.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+#include "aviplayer/posix/ffmpeg/frame_bitmap.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/log.h>
+#include <libavutil/mathematics.h>
+}
+
+namespace {
+
+constexpr int kMaxFrameSide = 16384;
+constexpr size_t kMaxErrorText = 259;
+// Frames further ahead than this are reached by seeking to a key frame, when one lies between.
+constexpr int kSeekAheadSeconds = 2;
+// A decoded frame may be larger than the stream's header says (coded sizes round up); anything beyond this is
+// a damaged stream.
+constexpr int64_t kMinPixelLimit = int64_t{1} << 22;
+constexpr int64_t kNoFrame = std::numeric_limits<int64_t>::min() / 4;
+// Decoders report a damaged frame and go on; this many failures in a row means the stream is beyond use.
+constexpr int kMaxFailuresInRow = 1000;
+// Key frames to step back over when the frames shown before a key frame need the previous one.
+constexpr int kMaxExtraSeeks = 3;
+// The raw video reader marks bottom-up rows by appending this tag (with its zero) to the format's extra bytes.
+constexpr char kBottomUpTag[] = "BottomUp";
+
+int32_t clampToInt32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+bool validRational(AVRational value) { return value.num > 0 && value.den > 0; }
+
+bool validFrameSize(int width, int height) {
+    return width > 0 && height > 0 && width <= kMaxFrameSide && height <= kMaxFrameSide;
+}
+
+// Seconds per frame. An AVI stream counts one tick of its time base (the stored scale over rate) per chunk,
+// that is per frame; the frame rate serves only when the time base is missing.
+AVRational framePeriodOf(const AVStream& stream) {
+    if (validRational(stream.time_base)) return stream.time_base;
+    if (validRational(stream.avg_frame_rate)) return av_inv_q(stream.avg_frame_rate);
+    return AVRational{1, 25};
+}
+
+bool hasBottomUpTag(const AVCodecParameters& codec) {
+    const size_t tagSize = sizeof(kBottomUpTag);
+    return codec.extradata && codec.extradata_size >= static_cast<int>(tagSize) &&
+           std::memcmp(codec.extradata + codec.extradata_size - tagSize, kBottomUpTag, tagSize) == 0;
+}
+
+// The stored bit depth; compressed formats that leave it out are taken as 24-bit.
+int storedBitCount(const AVCodecParameters& codec) {
+    return codec.bits_per_coded_sample > 0 ? std::min(codec.bits_per_coded_sample, 32) : 24;
+}
+
+int colourTableEntries(const AVCodecParameters& codec) {
+    const int bitCount = storedBitCount(codec);
+    return bitCount <= 8 ? 1 << bitCount : 0;
+}
+
+class FfmpegVideoLibrary final : public VideoLibrary {
+public:
+    ~FfmpegVideoLibrary() override { close(); }
+
+    int openFile(const char* path) override;
+    std::string errorText(int code) override;
+    int32_t fileLengthFrames() override;
+    bool openVideoStream() override;
+    bool readStreamInfo(uint32_t* codec) override;
+    int32_t sampleToTimeMs(int32_t sample) override;
+    int32_t streamStart() override { return 0; }
+    bool readFormatSize(int32_t position, int32_t* size) override;
+    bool readFormat(int32_t position, void* buffer, int32_t size) override;
+    bool openDecoder(const BitmapInfoHeader* wanted) override;
+    const uint8_t* decodeFrame(int32_t index) override;
+    void close() override;
+
+private:
+    AVStream* firstVideoStream() const;
+    int64_t indexOfTimestamp(int64_t timestamp) const;
+    int64_t timestampOfIndex(int64_t index) const;
+    int64_t frameIndexOf(const AVFrame& frame) const;
+    bool decodeNextFrame();
+    bool worthSeekingAhead(int64_t index) const;
+    void seekTo(int64_t timestamp);
+    void closeDecoder();
+
+    AVFormatContext* format_ = nullptr;
+    AVStream* stream_ = nullptr;
+    AVRational framePeriod_{1, 25};
+    int64_t seekAheadFrames_ = 0;
+    bool demuxerAtStart_ = true;
+    int64_t landingTimestamp_ = AV_NOPTS_VALUE;     // of the first packet read after the last seek
+    int64_t lastPacketTimestamp_ = AV_NOPTS_VALUE;  // of the last packet given to the decoder
+    int64_t drainedFrames_ = 0;                     // frames that came out after the last packet
+
+    AVCodecContext* decoder_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    FrameBitmap bitmap_;
+    // Decoding position: frame_ holds a decoded frame not taken yet (`frameReady_`, index `readyIndex_`), the
+    // frames up to `lastTakenIndex_` have gone by, and `deliveredIndex_` is the one in the bitmap block.
+    bool frameReady_ = false;
+    bool inputEnded_ = false;
+    int64_t readyIndex_ = kNoFrame;
+    int64_t lastDecodedIndex_ = kNoFrame;
+    int64_t lastTakenIndex_ = kNoFrame;
+    int64_t deliveredIndex_ = kNoFrame;
+    const uint8_t* delivered_ = nullptr;
+};
+
+int FfmpegVideoLibrary::openFile(const char* path) {
+    close();
+    if (!path) return AVERROR(EINVAL);
+    // Only the AVI reader, on local files: probing every format would let a crafted clip pull in playlists
+    // that fetch other files or network addresses.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const std::string url = std::string("file:") + path;
+    const int result = avformat_open_input(&format_, url.c_str(), av_find_input_format("avi"), &options);
+    av_dict_free(&options);
+    if (result < 0) {
+        format_ = nullptr;
+        return result;
+    }
+    demuxerAtStart_ = true;
+    return 0;
+}
+
+std::string FfmpegVideoLibrary::errorText(int code) {
+    char text[kMaxErrorText + 1] = {};
+    if (av_strerror(code, text, sizeof(text)) < 0) return {};
+    return text;
+}
+
+AVStream* FfmpegVideoLibrary::firstVideoStream() const {
+    if (!format_) return nullptr;
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        AVStream* stream = format_->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            return stream;
+        }
+    }
+    return nullptr;
+}
+
+int32_t FfmpegVideoLibrary::fileLengthFrames() {
+    const AVStream* video = stream_ ? stream_ : firstVideoStream();
+    if (!video) return 0;
+    if (video->nb_frames > 0) return clampToInt32(video->nb_frames);
+    // No frame count stored: estimate it from the duration.
+    const AVRational period = framePeriodOf(*video);
+    if (video->duration != AV_NOPTS_VALUE && video->duration > 0 && validRational(video->time_base)) {
+        return clampToInt32(av_rescale_q(video->duration, video->time_base, period));
+    }
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+        return clampToInt32(av_rescale_q(format_->duration, AV_TIME_BASE_Q, period));
+    }
+    return 0;
+}
+
+bool FfmpegVideoLibrary::openVideoStream() {
+    stream_ = firstVideoStream();
+    if (!stream_) return false;
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        if (format_->streams[i] != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+    }
+    framePeriod_ = framePeriodOf(*stream_);
+    seekAheadFrames_ = std::max<int64_t>(1, av_rescale_q(kSeekAheadSeconds, AVRational{1, 1}, framePeriod_));
+    return true;
+}
+
+bool FfmpegVideoLibrary::readStreamInfo(uint32_t* codec) {
+    if (!stream_ || !codec) return false;
+    *codec = stream_->codecpar->codec_tag;
+    return true;
+}
+
+int32_t FfmpegVideoLibrary::sampleToTimeMs(int32_t sample) {
+    if (!stream_) return -1;
+    return clampToInt32(av_rescale_q_rnd(sample, framePeriod_, AVRational{1, 1000}, AV_ROUND_DOWN));
+}
+
+bool FfmpegVideoLibrary::readFormatSize(int32_t, int32_t* size) {
+    if (!stream_ || !size) return false;
+    const AVCodecParameters& codec = *stream_->codecpar;
+    if (!validFrameSize(codec.width, codec.height)) return false;
+    *size = static_cast<int32_t>(sizeof(BitmapInfoHeader)) + 4 * colourTableEntries(codec);
+    return true;
+}
+
+bool FfmpegVideoLibrary::readFormat(int32_t position, void* buffer, int32_t size) {
+    int32_t formatSize = 0;
+    if (!buffer || size < static_cast<int32_t>(sizeof(BitmapInfoHeader)) || !readFormatSize(position, &formatSize)) {
+        return false;
+    }
+    const AVCodecParameters& codec = *stream_->codecpar;
+    const bool raw = codec.codec_id == AV_CODEC_ID_RAWVIDEO && codec.codec_tag == 0;
+    const int bitCount = storedBitCount(codec);
+    const int colours = colourTableEntries(codec);
+
+    BitmapInfoHeader header{};
+    header.size = sizeof(BitmapInfoHeader);
+    header.width = codec.width;
+    // The reader reports the height without its sign; uncompressed rows stored top row first lack the tag.
+    header.height = raw && !hasBottomUpTag(codec) ? -codec.height : codec.height;
+    header.planes = 1;
+    header.bitCount = static_cast<uint16_t>(bitCount);
+    header.compression = codec.codec_tag;
+    header.sizeImage = raw ? static_cast<uint32_t>(FrameBitmap::rowStride(codec.width, bitCount) * codec.height) : 0;
+    header.clrUsed = static_cast<uint32_t>(colours);
+
+    uint8_t format[sizeof(BitmapInfoHeader) + 4 * 256] = {};
+    std::memcpy(format, &header, sizeof(header));
+    if (colours && codec.extradata) {
+        // The reader keeps the stored colour table as the format's extra bytes.
+        const int storedBytes = codec.extradata_size - (hasBottomUpTag(codec) ? int(sizeof(kBottomUpTag)) : 0);
+        const int tableBytes = std::clamp(storedBytes, 0, 4 * colours) & ~3;
+        std::memcpy(format + sizeof(header), codec.extradata, tableBytes);
+        for (int i = 0; i < tableBytes / 4; ++i) format[sizeof(header) + 4 * i + 3] = 0;
+    }
+    std::memcpy(buffer, format, std::min(size, formatSize));
+    return true;
+}
+
+bool FfmpegVideoLibrary::openDecoder(const BitmapInfoHeader* wanted) {
+    closeDecoder();
+    if (!stream_) return false;
+    const AVCodecParameters& codec = *stream_->codecpar;
+    if (!validFrameSize(codec.width, codec.height)) return false;
+    int bitCount = 0;
+    if (wanted) {
+        // Uncompressed output at the clip's own size only, at a depth that needs no palette.
+        const bool depthOffered = wanted->bitCount == 16 || wanted->bitCount == 24 || wanted->bitCount == 32;
+        if (wanted->compression != kBitmapRgb || !depthOffered || wanted->width != codec.width ||
+            std::abs(int64_t{wanted->height}) != codec.height) {
+            return false;
+        }
+        bitCount = wanted->bitCount;
+    }
+    const AVCodec* decoderType = avcodec_find_decoder(codec.codec_id);
+    if (!decoderType) return false;
+    decoder_ = avcodec_alloc_context3(decoderType);
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (!decoder_ || !packet_ || !frame_ || avcodec_parameters_to_context(decoder_, &codec) < 0) {
+        closeDecoder();
+        return false;
+    }
+    decoder_->max_pixels = std::max(kMinPixelLimit, int64_t{4} * codec.width * codec.height);
+    // One thread: frame threads would hold frames back beyond `has_b_frames`, which frame numbering relies on.
+    decoder_->thread_count = 1;
+    if (avcodec_open2(decoder_, decoderType, nullptr) < 0 || !bitmap_.prepare(codec.width, codec.height, bitCount)) {
+        closeDecoder();
+        return false;
+    }
+    if (demuxerAtStart_) {
+        lastTakenIndex_ = -1;
+    } else {
+        seekTo(timestampOfIndex(0));
+    }
+    return true;
+}
+
+int64_t FfmpegVideoLibrary::indexOfTimestamp(int64_t timestamp) const {
+    return av_rescale_q_rnd(timestamp, stream_->time_base, framePeriod_, AV_ROUND_NEAR_INF);
+}
+
+int64_t FfmpegVideoLibrary::timestampOfIndex(int64_t index) const {
+    return av_rescale_q_rnd(index, framePeriod_, stream_->time_base, AV_ROUND_NEAR_INF);
+}
+
+int64_t FfmpegVideoLibrary::frameIndexOf(const AVFrame& frame) const {
+    // AVI stores no presentation times: the reader counts chunks, and a frame comes out stamped with the count
+    // of the chunk that released it. A decoder that reorders frames holds `has_b_frames` of them back, so each
+    // frame is shown that many frames before its stamp.
+    if (frame.best_effort_timestamp != AV_NOPTS_VALUE) {
+        return indexOfTimestamp(frame.best_effort_timestamp) - decoder_->has_b_frames;
+    }
+    // Frames drained at the end carry no stamp: each takes the one after the last chunk's.
+    if (inputEnded_ && lastPacketTimestamp_ != AV_NOPTS_VALUE) {
+        return indexOfTimestamp(lastPacketTimestamp_) + drainedFrames_ - decoder_->has_b_frames;
+    }
+    return lastDecodedIndex_ + 1;
+}
+
+bool FfmpegVideoLibrary::decodeNextFrame() {
+    int failures = 0;
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder_, frame_);
+        if (received == 0) {
+            if (inputEnded_) ++drainedFrames_;
+            readyIndex_ = lastDecodedIndex_ = frameIndexOf(*frame_);
+            frameReady_ = true;
+            return true;
+        }
+        if (received == AVERROR_EOF) return false;
+        if (received != AVERROR(EAGAIN)) {
+            // A damaged frame: the decoder has dropped it and goes on with the next packet.
+            if (++failures > kMaxFailuresInRow) return false;
+            continue;
+        }
+        if (inputEnded_) return false;
+        demuxerAtStart_ = false;
+        if (av_read_frame(format_, packet_) < 0) {
+            inputEnded_ = true;
+            avcodec_send_packet(decoder_, nullptr);  // drain the frames the decoder still holds
+            continue;
+        }
+        // An empty chunk repeats the previous frame; sending it would end the stream for the decoder.
+        if (packet_->stream_index == stream_->index && packet_->size > 0) {
+            if (landingTimestamp_ == AV_NOPTS_VALUE) landingTimestamp_ = packet_->dts;
+            if (packet_->dts != AV_NOPTS_VALUE) lastPacketTimestamp_ = packet_->dts;
+            if (avcodec_send_packet(decoder_, packet_) < 0 && ++failures > kMaxFailuresInRow) {
+                av_packet_unref(packet_);
+                return false;
+            }
+        }
+        av_packet_unref(packet_);
+    }
+}
+
+bool FfmpegVideoLibrary::worthSeekingAhead(int64_t index) const {
+    const int64_t position = frameReady_ ? readyIndex_ : lastTakenIndex_ + 1;
+    if (index - position <= seekAheadFrames_) return false;
+    const int entry = av_index_search_timestamp(stream_, timestampOfIndex(index), AVSEEK_FLAG_BACKWARD);
+    const AVIndexEntry* keyFrame = entry >= 0 ? avformat_index_get_entry(stream_, entry) : nullptr;
+    return keyFrame && indexOfTimestamp(keyFrame->timestamp) > position;
+}
+
+void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
+    avcodec_flush_buffers(decoder_);
+    frameReady_ = false;
+    inputEnded_ = false;
+    demuxerAtStart_ = false;
+    lastDecodedIndex_ = lastTakenIndex_ = kNoFrame;
+    landingTimestamp_ = lastPacketTimestamp_ = AV_NOPTS_VALUE;
+    drainedFrames_ = 0;
+    // Without a key frame at or before the time, the first one after it is the nearest that decodes.
+    if (av_seek_frame(format_, stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
+        av_seek_frame(format_, stream_->index, timestamp, 0);
+    }
+}
+
+const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
+    if (!decoder_ || index < 0) return nullptr;
+    if (index == deliveredIndex_) return delivered_;
+    int seeksLeft = 0;
+    if (index <= lastTakenIndex_ || worthSeekingAhead(index)) {
+        seekTo(timestampOfIndex(index));
+        seeksLeft = kMaxExtraSeeks;
+    }
+    while (frameReady_ || decodeNextFrame()) {
+        if (readyIndex_ > index) {
+            // The first frame after the key frame lies beyond the index: the frames shown before that key frame
+            // (an open group of pictures) decode only from the key frame before it.
+            if (lastTakenIndex_ == kNoFrame && landingTimestamp_ != AV_NOPTS_VALUE && seeksLeft-- > 0) {
+                seekTo(landingTimestamp_ - 1);
+                continue;
+            }
+            // No frame at this index (a repeated or damaged one): the next stays ready for its own request.
+            return nullptr;
+        }
+        frameReady_ = false;
+        lastTakenIndex_ = readyIndex_;
+        if (readyIndex_ == index) {
+            delivered_ = bitmap_.convert(*frame_);
+            deliveredIndex_ = delivered_ ? index : kNoFrame;
+            return delivered_;
+        }
+    }
+    return nullptr;
+}
+
+void FfmpegVideoLibrary::closeDecoder() {
+    avcodec_free_context(&decoder_);
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    bitmap_.release();
+    frameReady_ = inputEnded_ = false;
+    landingTimestamp_ = lastPacketTimestamp_ = AV_NOPTS_VALUE;
+    drainedFrames_ = 0;
+    readyIndex_ = lastDecodedIndex_ = lastTakenIndex_ = deliveredIndex_ = kNoFrame;
+    delivered_ = nullptr;
+}
+
+void FfmpegVideoLibrary::close() {
+    closeDecoder();
+    stream_ = nullptr;
+    avformat_close_input(&format_);
+}
+
+}  // namespace
+
+std::unique_ptr<VideoLibrary> createFfmpegVideoLibrary() {
+    // Damaged clips make the decoders report every broken block; the player shows its own messages only.
+    static std::once_flag quietLog;
+    std::call_once(quietLog, [] { av_log_set_level(AV_LOG_FATAL); });
+    return std::unique_ptr<VideoLibrary>(new (std::nothrow) FfmpegVideoLibrary);
+}

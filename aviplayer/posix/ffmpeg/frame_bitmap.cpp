@@ -1,0 +1,111 @@
+#include "aviplayer/posix/ffmpeg/frame_bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int kPaletteEntries = 256;
+constexpr size_t kHeaderBytes = sizeof(BitmapInfoHeader);
+constexpr size_t kPaletteBytes = kPaletteEntries * 4;
+
+AVPixelFormat pixelFormatFor(int bitCount) {
+    switch (bitCount) {
+    case 8: return AV_PIX_FMT_PAL8;
+    case 16: return AV_PIX_FMT_RGB555LE;  // 16-bit uncompressed bitmaps are 5-5-5, the top bit unused
+    case 32: return AV_PIX_FMT_BGR0;      // blue, green, red, unused
+    default: return AV_PIX_FMT_BGR24;
+    }
+}
+
+// FFmpeg keeps palette entries as native 32-bit 0xAARRGGBB; the colour table wants blue, green, red, 0.
+void writeColourTable(const uint8_t* palette, uint8_t* table) {
+    for (int i = 0; i < kPaletteEntries; ++i) {
+        uint32_t argb = 0;
+        if (palette) std::memcpy(&argb, palette + 4 * i, 4);
+        table[4 * i + 0] = static_cast<uint8_t>(argb);
+        table[4 * i + 1] = static_cast<uint8_t>(argb >> 8);
+        table[4 * i + 2] = static_cast<uint8_t>(argb >> 16);
+        table[4 * i + 3] = 0;
+    }
+}
+
+}  // namespace
+
+FrameBitmap::~FrameBitmap() { release(); }
+
+void FrameBitmap::release() {
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    block_.reset();
+    width_ = height_ = wantedBitCount_ = 0;
+}
+
+bool FrameBitmap::prepare(int width, int height, int bitCount) {
+    release();
+    // The default format delivers either 24-bit rows or 8-bit rows with a palette: room for the larger.
+    const int64_t rowBytes = rowStride(width, bitCount ? bitCount : 24);
+    const size_t size = kHeaderBytes + kPaletteBytes + static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
+    block_.reset(new (std::nothrow) uint8_t[size]());
+    if (!block_) return false;
+    width_ = width;
+    height_ = height;
+    wantedBitCount_ = bitCount;
+    return true;
+}
+
+const uint8_t* FrameBitmap::convert(const AVFrame& frame) {
+    if (!block_ || !frame.data[0] || frame.width <= 0 || frame.height <= 0) return nullptr;
+    const int bitCount = wantedBitCount_ ? wantedBitCount_ : frame.format == AV_PIX_FMT_PAL8 ? 8 : 24;
+    const AVPixelFormat format = pixelFormatFor(bitCount);
+    const int colours = bitCount == 8 ? kPaletteEntries : 0;
+    const int64_t stride = rowStride(width_, bitCount);
+    uint8_t* pixels = block_.get() + kHeaderBytes + 4 * colours;
+
+    const bool converted = frame.format == format ? copyRows(frame, bitCount / 8, pixels, stride)
+                                                  : scaleRows(frame, format, pixels, stride);
+    if (!converted) return nullptr;
+    if (colours) writeColourTable(frame.data[1], block_.get() + kHeaderBytes);
+
+    BitmapInfoHeader header{};
+    header.size = kHeaderBytes;
+    header.width = width_;
+    header.height = height_;
+    header.planes = 1;
+    header.bitCount = static_cast<uint16_t>(bitCount);
+    header.compression = kBitmapRgb;
+    header.sizeImage = static_cast<uint32_t>(stride * height_);
+    header.clrUsed = static_cast<uint32_t>(colours);
+    std::memcpy(block_.get(), &header, kHeaderBytes);
+    return block_.get();
+}
+
+bool FrameBitmap::copyRows(const AVFrame& frame, int bytesPerPixel, uint8_t* pixels, int64_t stride) {
+    // A frame of another size than the clip's (a damaged stream) keeps its top-left corner; the rest is black.
+    const int rows = std::min(height_, frame.height);
+    const int columns = std::min(width_, frame.width);
+    if (rows != height_ || columns != width_) std::memset(pixels, 0, static_cast<size_t>(stride) * height_);
+    for (int y = 0; y < rows; ++y) {
+        std::memcpy(pixels + (height_ - 1 - y) * stride, frame.data[0] + int64_t{y} * frame.linesize[0],
+                    static_cast<size_t>(columns) * bytesPerPixel);
+    }
+    return true;
+}
+
+bool FrameBitmap::scaleRows(const AVFrame& frame, int format, uint8_t* pixels, int64_t stride) {
+    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
+                                   width_, height_, static_cast<AVPixelFormat>(format), SWS_POINT, nullptr,
+                                   nullptr, nullptr);
+    if (!scaler_) return false;
+    // Writing from the last row upwards with a negative stride turns the picture bottom row first.
+    uint8_t* const destination[4] = {pixels + (height_ - 1) * stride, nullptr, nullptr, nullptr};
+    const int destinationStride[4] = {-static_cast<int>(stride), 0, 0, 0};
+    return sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, destination, destinationStride) > 0;
+}

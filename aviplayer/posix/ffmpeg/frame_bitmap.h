@@ -1,0 +1,40 @@
+// Turns decoded FFmpeg frames into the packed bitmap the player reads: a 40-byte header, the colour table, then
+// the rows bottom row first, each padded to 4 bytes. One block, sized once for the clip and reused per frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "aviplayer/platform/bitmap_header.h"
+
+struct AVFrame;
+struct SwsContext;
+
+class FrameBitmap {
+public:
+    FrameBitmap() = default;
+    FrameBitmap(const FrameBitmap&) = delete;
+    FrameBitmap& operator=(const FrameBitmap&) = delete;
+    ~FrameBitmap();
+
+    // Sizes the block for `width` × `height` frames delivered at `bitCount` bits (16, 24 or 32), or with
+    // `bitCount` 0 in the default format: 8 bits with the palette for palettised frames, else 24. False when
+    // the block cannot be had.
+    bool prepare(int width, int height, int bitCount);
+    // Converts `frame` into the block (scaled to the prepared size should the decoder's size differ) and
+    // returns the block, or null when the frame cannot be converted.
+    const uint8_t* convert(const AVFrame& frame);
+    void release();
+
+    static int64_t rowStride(int width, int bitCount) { return (int64_t{width} * bitCount + 31) / 32 * 4; }
+
+private:
+    bool copyRows(const AVFrame& frame, int bytesPerPixel, uint8_t* pixels, int64_t stride);
+    bool scaleRows(const AVFrame& frame, int format, uint8_t* pixels, int64_t stride);
+
+    std::unique_ptr<uint8_t[]> block_;
+    SwsContext* scaler_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+    int wantedBitCount_ = 0;
+};

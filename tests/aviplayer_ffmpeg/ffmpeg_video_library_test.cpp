@@ -1,0 +1,607 @@
+// The Linux video library: opening clips of every codec the player meets, their reported length, timing and
+// format, and frames that match the source whatever order they are asked for in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <random>
+
+#include "aviplayer/posix/ffmpeg/ffmpeg_video_library.h"
+#include "rle_clip_writer.h"
+#include "test_clips.h"
+
+namespace {
+
+constexpr uint32_t fourCc(const char (&code)[5]) {
+    return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 | uint32_t(uint8_t(code[2])) << 16 |
+           uint32_t(uint8_t(code[3])) << 24;
+}
+
+BitmapInfoHeader headerOf(const uint8_t* block) {
+    BitmapInfoHeader header;
+    std::memcpy(&header, block, sizeof(header));
+    return header;
+}
+
+int64_t strideOf(int width, int bitCount) { return (int64_t{width} * bitCount + 31) / 32 * 4; }
+
+// A delivered bitmap as a 24-bit picture, read strictly by the rules of the packed bitmap.
+Picture pictureOf(const uint8_t* block) {
+    const BitmapInfoHeader header = headerOf(block);
+    const int colours = header.bitCount <= 8 ? (header.clrUsed ? int(header.clrUsed) : 1 << header.bitCount) : 0;
+    const uint8_t* table = block + header.size;
+    const uint8_t* pixels = table + 4 * colours;
+    const int64_t stride = strideOf(header.width, header.bitCount);
+    Picture picture{header.width, header.height, {}};
+    for (int y = 0; y < header.height; ++y) {
+        const uint8_t* row = pixels + (header.height - 1 - y) * stride;
+        for (int x = 0; x < header.width; ++x) {
+            uint8_t bgr[3];
+            switch (header.bitCount) {
+            case 8: std::memcpy(bgr, table + 4 * row[x], 3); break;
+            case 16: {
+                const int value = row[2 * x] | row[2 * x + 1] << 8;
+                for (int c = 0; c < 3; ++c) {
+                    const int five = (value >> (5 * c)) & 31;
+                    bgr[c] = static_cast<uint8_t>(five << 3 | five >> 2);
+                }
+                break;
+            }
+            case 24: std::memcpy(bgr, row + 3 * x, 3); break;
+            default: std::memcpy(bgr, row + 4 * x, 3); break;
+            }
+            picture.bgr.insert(picture.bgr.end(), bgr, bgr + 3);
+        }
+    }
+    return picture;
+}
+
+double meanDifference(const Picture& a, const Picture& b) {
+    if (a.bgr.size() != b.bgr.size() || a.bgr.empty()) return 1e9;
+    double sum = 0;
+    for (size_t i = 0; i < a.bgr.size(); ++i) sum += std::abs(int(a.bgr[i]) - int(b.bgr[i]));
+    return sum / double(a.bgr.size());
+}
+
+// The source as palette indices: raw pal8 output is each picture's indices followed by its 256 colours.
+std::vector<IndexedPicture> indexedSourceFrames() {
+    const std::string path = makeClip("source.pal8", "-f rawvideo -pix_fmt pal8");
+    const std::vector<uint8_t> bytes = path.empty() ? std::vector<uint8_t>() : readFileBytes(path);
+    const size_t pixels = size_t{kClipWidth} * kClipHeight;
+    std::vector<IndexedPicture> frames;
+    for (size_t offset = 0; offset + pixels + 1024 <= bytes.size(); offset += pixels + 1024) {
+        IndexedPicture frame{{bytes.begin() + offset, bytes.begin() + offset + pixels},
+                             {bytes.begin() + offset + pixels, bytes.begin() + offset + pixels + 1024}};
+        for (int i = 0; i < 256; ++i) frame.palette[4 * i + 3] = 0;
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+Picture expand(const std::vector<uint8_t>& indices, const std::vector<uint8_t>& palette) {
+    Picture picture{kClipWidth, kClipHeight, {}};
+    for (uint8_t index : indices) picture.bgr.insert(picture.bgr.end(), &palette[4 * index], &palette[4 * index + 3]);
+    return picture;
+}
+
+constexpr int kRleKeyInterval = 5;
+
+std::string makeRleClip() {
+    static const std::string path = [] {
+        const std::string target = clipFolder() + "msrle.avi";
+        const auto frames = indexedSourceFrames();
+        return frames.size() == kClipFrames && writeRleClip(target, kClipWidth, kClipHeight, frames, kRleKeyInterval)
+                   ? target
+                   : std::string();
+    }();
+    return path;
+}
+
+// What the run-length clip shows: the lower half of each frame over the upper half of its last key frame.
+std::vector<Picture> rleClipPictures() {
+    const auto frames = indexedSourceFrames();
+    std::vector<Picture> pictures;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        std::vector<uint8_t> shown = frames[i - i % kRleKeyInterval].indices;
+        const size_t lower = size_t(firstDeltaRow(kClipHeight)) * kClipWidth;
+        std::copy(frames[i].indices.begin() + lower, frames[i].indices.end(), shown.begin() + lower);
+        pictures.push_back(expand(shown, frames[0].palette));
+    }
+    return pictures;
+}
+
+// Stored bottom row first: the muxer takes the rows as given, so they are turned over first.
+std::string rawClip() { return makeClip("raw24up.avi", "-vf vflip -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1"); }
+
+// The reduced clips' references are what ffmpeg decodes from them: it dithers as it reduces the source.
+std::string raw8Clip() { return makeClip("raw8.avi", "-c:v rawvideo -pix_fmt pal8"); }
+std::string raw8BottomUpClip() {
+    return makeClip("raw8up.avi", "-vf vflip -c:v rawvideo -pix_fmt pal8 -flipped_raw_rgb 1");
+}
+std::string raw16Clip() { return makeClip("raw16.avi", "-c:v rawvideo -pix_fmt rgb555le"); }
+
+// The source as 16-bit pixels show it: the top five bits of each colour, repeated below.
+Picture fiveBitPicture(Picture picture) {
+    for (auto& byte : picture.bgr) byte = static_cast<uint8_t>((byte & 0xF8) | byte >> 5);
+    return picture;
+}
+
+std::vector<Picture> fiveBitFrames(std::vector<Picture> frames) {
+    std::transform(frames.begin(), frames.end(), frames.begin(), fiveBitPicture);
+    return frames;
+}
+
+struct CodecCase {
+    const char* name;
+    std::function<std::string()> make;  // the clip's path; empty when it cannot be made
+    uint32_t codec;
+    int storedBitCount;
+    int storedHeight;
+    std::function<std::vector<Picture>()> expected;
+    // Mean difference per colour byte from `expected`; 0: equal. Lossy clips of this small, colourful picture
+    // stay near 10; a picture upside down or with red and blue exchanged is near 30.
+    double tolerance;
+    const char* optionalEncoder = nullptr;  // an encoder that ffmpeg may lack; the case is then skipped
+};
+
+void PrintTo(const CodecCase& codecCase, std::ostream* out) { *out << codecCase.name; }
+
+const CodecCase kCodecCases[] = {
+    {"raw24BottomUp", rawClip, 0, 24, kClipHeight, sourceFrames, 0},
+    {"raw24TopDown", [] { return makeClip("raw24down.avi", "-c:v rawvideo -pix_fmt bgr24"); }, 0, 24,
+     -kClipHeight, sourceFrames, 0},
+    {"raw8", raw8Clip, 0, 8, -kClipHeight, [] { return framesDecodedByFfmpeg(raw8Clip()); }, 0},
+    {"raw8BottomUp", raw8BottomUpClip, 0, 8, kClipHeight, [] { return framesDecodedByFfmpeg(raw8BottomUpClip()); },
+     0},
+    {"raw16", raw16Clip, 0, 16, -kClipHeight, [] { return fiveBitFrames(framesDecodedByFfmpeg(raw16Clip())); }, 0},
+    {"raw32", [] { return makeClip("raw32.avi", "-c:v rawvideo -pix_fmt bgra"); }, 0, 32, -kClipHeight,
+     sourceFrames, 0},
+    {"msrle", makeRleClip, 1, 8, kClipHeight, rleClipPictures, 0},
+    {"msvideo1", [] { return makeClip("msvideo1.avi", "-c:v msvideo1"); }, fourCc("MSVC"), 16,
+     kClipHeight, sourceFrames, 16},
+    {"cinepak", [] { return makeClip("cinepak.avi", "-c:v cinepak"); }, fourCc("cvid"), 24,
+     kClipHeight, sourceFrames, 16},
+    {"mjpeg", [] { return makeClip("mjpeg.avi", "-c:v mjpeg -q:v 2"); }, fourCc("MJPG"), 24,
+     kClipHeight, sourceFrames, 16},
+    {"mpeg4", [] { return makeClip("mpeg4.avi", "-c:v mpeg4 -q:v 2 -g 10 -bf 2"); },
+     fourCc("FMP4"), 24, kClipHeight, sourceFrames, 16},
+    {"h264", [] { return makeClip("h264.avi", "-c:v libx264 -crf 15 -g 10 -pix_fmt yuv420p"); }, fourCc("H264"), 24,
+     kClipHeight, sourceFrames, 16, "libx264"},
+};
+
+// Opens a clip as the player does, step by step; null (with the failure recorded) when a step fails.
+std::unique_ptr<VideoLibrary> openAsPlayer(const std::string& path, BitmapInfoHeader* format = nullptr) {
+    auto library = createFfmpegVideoLibrary();
+    int32_t formatSize = 0;
+    BitmapInfoHeader stored{};
+    uint32_t codec = 0;
+    if (!library || library->openFile(path.c_str()) != 0 || !library->openVideoStream() ||
+        !library->readStreamInfo(&codec) || !library->readFormatSize(library->streamStart(), &formatSize)) {
+        ADD_FAILURE() << "cannot open " << path;
+        return nullptr;
+    }
+    std::vector<uint8_t> buffer(formatSize);
+    EXPECT_TRUE(library->readFormat(library->streamStart(), buffer.data(), formatSize));
+    std::memcpy(&stored, buffer.data(), sizeof(stored));
+    BitmapInfoHeader wanted{};
+    wanted.size = sizeof(wanted);
+    wanted.width = stored.width;
+    wanted.height = stored.height;
+    wanted.planes = 1;
+    wanted.bitCount = stored.bitCount;
+    wanted.compression = kBitmapRgb;
+    if (!(stored.bitCount > 8 && library->openDecoder(&wanted)) && !library->openDecoder(nullptr)) {
+        ADD_FAILURE() << "no decoder for " << path;
+        return nullptr;
+    }
+    if (format) *format = stored;
+    return library;
+}
+
+// The clip of a case into `path`; left empty with the test skipped (optional encoder missing) or failed.
+void makeCaseClip(const CodecCase& codecCase, std::string* path) {
+    *path = codecCase.make();
+    if (!path->empty()) return;
+    if (codecCase.optionalEncoder && !encoderAvailable(codecCase.optionalEncoder)) {
+        GTEST_SKIP() << "the installed ffmpeg has no " << codecCase.optionalEncoder;
+    }
+    FAIL() << "cannot make the " << codecCase.name << " clip";
+}
+
+class VideoLibraryCodec : public ::testing::TestWithParam<CodecCase> {
+protected:
+    void SetUp() override { makeCaseClip(GetParam(), &path_); }
+
+    std::vector<Picture> decodeAll(VideoLibrary& library, const std::vector<int>& order) {
+        std::vector<Picture> pictures(kClipFrames);
+        for (int index : order) {
+            const uint8_t* frame = library.decodeFrame(index);
+            if (!frame) {
+                ADD_FAILURE() << "frame " << index << " missing";
+                continue;
+            }
+            pictures[index] = pictureOf(frame);
+        }
+        return pictures;
+    }
+
+    std::string path_;
+};
+
+TEST_P(VideoLibraryCodec, ReportsLengthTimingAndFormat) {
+    const CodecCase& codecCase = GetParam();
+    auto library = createFfmpegVideoLibrary();
+    ASSERT_EQ(library->openFile(path_.c_str()), 0);
+    EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
+    ASSERT_TRUE(library->openVideoStream());
+    uint32_t codec = 0xFFFFFFFF;
+    ASSERT_TRUE(library->readStreamInfo(&codec));
+    EXPECT_EQ(codec, codecCase.codec);
+    EXPECT_EQ(library->streamStart(), 0);
+    EXPECT_EQ(library->sampleToTimeMs(kClipFrames) / kClipFrames, 40);
+
+    int32_t size = 0;
+    ASSERT_TRUE(library->readFormatSize(0, &size));
+    const int colours = codecCase.storedBitCount <= 8 ? 1 << codecCase.storedBitCount : 0;
+    EXPECT_EQ(size, int32_t(sizeof(BitmapInfoHeader)) + 4 * colours);
+    std::vector<uint8_t> format(size);
+    ASSERT_TRUE(library->readFormat(0, format.data(), size));
+    const BitmapInfoHeader header = headerOf(format.data());
+    EXPECT_EQ(header.size, sizeof(BitmapInfoHeader));
+    EXPECT_EQ(header.width, kClipWidth);
+    EXPECT_EQ(header.height, codecCase.storedHeight);
+    EXPECT_EQ(header.planes, 1);
+    EXPECT_EQ(header.bitCount, codecCase.storedBitCount);
+    EXPECT_EQ(header.compression, codecCase.codec);
+    EXPECT_EQ(int(header.clrUsed), colours);
+}
+
+TEST_P(VideoLibraryCodec, DeliversEveryFrameInOrderLikeTheSource) {
+    const CodecCase& codecCase = GetParam();
+    const std::vector<Picture> expected = codecCase.expected();
+    ASSERT_EQ(expected.size(), size_t(kClipFrames));
+    BitmapInfoHeader stored{};
+    auto library = openAsPlayer(path_, &stored);
+    ASSERT_TRUE(library);
+    for (int index = 0; index < kClipFrames; ++index) {
+        const uint8_t* frame = library->decodeFrame(index);
+        ASSERT_TRUE(frame) << "frame " << index;
+        const BitmapInfoHeader header = headerOf(frame);
+        EXPECT_EQ(header.size, sizeof(BitmapInfoHeader));
+        EXPECT_EQ(header.width, kClipWidth);
+        EXPECT_EQ(header.height, kClipHeight);
+        // The player asks for the stored depth above 8 bits and for the default format otherwise.
+        EXPECT_EQ(header.bitCount, stored.bitCount <= 8 ? 8 : stored.bitCount);
+        EXPECT_EQ(header.compression, kBitmapRgb);
+        const Picture picture = pictureOf(frame);
+        if (codecCase.tolerance == 0) {
+            EXPECT_TRUE(picture == expected[index]) << "frame " << index;
+        } else {
+            // Lossy: near its source picture, and nearer to it than to the pictures beside it.
+            const double difference = meanDifference(picture, expected[index]);
+            EXPECT_LT(difference, codecCase.tolerance) << "frame " << index;
+            if (index > 0) {
+                EXPECT_LT(difference, meanDifference(picture, expected[index - 1])) << "frame " << index;
+            }
+            if (index + 1 < kClipFrames) {
+                EXPECT_LT(difference, meanDifference(picture, expected[index + 1])) << "frame " << index;
+            }
+        }
+        EXPECT_EQ(library->decodeFrame(index), frame) << "asking again gives the same frame";
+    }
+    EXPECT_EQ(library->decodeFrame(kClipFrames), nullptr) << "no frame after the end";
+}
+
+TEST_P(VideoLibraryCodec, AnyOrderGivesTheFramesOfSequentialDecoding) {
+    std::vector<int> forward(kClipFrames);
+    std::iota(forward.begin(), forward.end(), 0);
+    auto sequential = openAsPlayer(path_);
+    ASSERT_TRUE(sequential);
+    const std::vector<Picture> reference = decodeAll(*sequential, forward);
+    for (int index = 1; index < kClipFrames; ++index) {
+        ASSERT_FALSE(reference[index] == reference[index - 1]) << "the source must move for this test";
+    }
+
+    std::vector<int> shuffled = forward;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+    std::vector<int> backwards(forward.rbegin(), forward.rend());
+    // Skipping forward (dropped frames), a jump of more than two seconds, then back to the start.
+    std::vector<int> skipping = {0, 2, 3, 6, 9, 10, 11, 73, 74, 1, 4, 60, 61, 20, 21, 22};
+    for (const std::vector<int>* order : {&shuffled, &backwards, &skipping}) {
+        auto library = openAsPlayer(path_);
+        ASSERT_TRUE(library);
+        for (int index : *order) {
+            const uint8_t* frame = library->decodeFrame(index);
+            ASSERT_TRUE(frame) << "frame " << index;
+            EXPECT_TRUE(pictureOf(frame) == reference[index]) << "frame " << index;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+BitmapInfoHeader rgbHeader(int width, int height, int bitCount) {
+    BitmapInfoHeader header{};
+    header.size = sizeof(header);
+    header.width = width;
+    header.height = height;
+    header.planes = 1;
+    header.bitCount = static_cast<uint16_t>(bitCount);
+    header.compression = kBitmapRgb;
+    return header;
+}
+
+TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
+    const std::vector<Picture> source = sourceFrames();
+    ASSERT_EQ(source.size(), size_t(kClipFrames));
+    for (int bitCount : {16, 24, 32}) {
+        auto library = createFfmpegVideoLibrary();
+        ASSERT_EQ(library->openFile(rawClip().c_str()), 0);
+        ASSERT_TRUE(library->openVideoStream());
+        // A clip stored top row first asks with a negative height; the frames still come bottom row first.
+        const BitmapInfoHeader wanted = rgbHeader(kClipWidth, -kClipHeight, bitCount);
+        ASSERT_TRUE(library->openDecoder(&wanted)) << bitCount;
+        const uint8_t* frame = library->decodeFrame(5);
+        ASSERT_TRUE(frame);
+        const BitmapInfoHeader header = headerOf(frame);
+        EXPECT_EQ(header.bitCount, bitCount);
+        EXPECT_EQ(header.height, kClipHeight);
+        EXPECT_EQ(header.clrUsed, 0u);
+        EXPECT_EQ(header.sizeImage, uint32_t(strideOf(kClipWidth, bitCount) * kClipHeight));
+        EXPECT_TRUE(pictureOf(frame) == (bitCount == 16 ? fiveBitPicture(source[5]) : source[5])) << bitCount;
+    }
+}
+
+TEST(VideoLibraryDecoder, RefusesFormatsItCannotDeliver) {
+    auto library = createFfmpegVideoLibrary();
+    ASSERT_EQ(library->openFile(rawClip().c_str()), 0);
+    EXPECT_FALSE(library->openDecoder(nullptr)) << "no stream yet";
+    EXPECT_EQ(library->decodeFrame(0), nullptr);
+    ASSERT_TRUE(library->openVideoStream());
+    BitmapInfoHeader compressed = rgbHeader(kClipWidth, kClipHeight, 24);
+    compressed.compression = fourCc("MJPG");
+    const BitmapInfoHeader refused[] = {compressed, rgbHeader(kClipWidth, kClipHeight, 8),
+                                        rgbHeader(kClipWidth, kClipHeight, 12),
+                                        rgbHeader(kClipWidth / 2, kClipHeight, 24),
+                                        rgbHeader(kClipWidth, kClipHeight + 1, 24)};
+    for (const auto& wanted : refused) EXPECT_FALSE(library->openDecoder(&wanted));
+    EXPECT_EQ(library->decodeFrame(0), nullptr);
+    EXPECT_TRUE(library->openDecoder(nullptr));
+    EXPECT_NE(library->decodeFrame(0), nullptr);
+}
+
+TEST(VideoLibraryDecoder, PalettisedClipsGiveTheirColourTable) {
+    for (const std::string& path : {raw8Clip(), raw8BottomUpClip()}) {
+        ASSERT_FALSE(path.empty());
+        auto library = createFfmpegVideoLibrary();
+        ASSERT_EQ(library->openFile(path.c_str()), 0);
+        ASSERT_TRUE(library->openVideoStream());
+        std::vector<uint8_t> format(sizeof(BitmapInfoHeader) + 1024);
+        ASSERT_TRUE(library->readFormat(0, format.data(), int32_t(format.size())));
+        ASSERT_TRUE(library->openDecoder(nullptr));
+        const uint8_t* frame = library->decodeFrame(3);
+        ASSERT_TRUE(frame);
+        const BitmapInfoHeader header = headerOf(frame);
+        EXPECT_EQ(header.bitCount, 8);
+        EXPECT_EQ(header.clrUsed, 256u);
+        EXPECT_EQ(std::memcmp(frame + header.size, format.data() + sizeof(BitmapInfoHeader), 1024), 0)
+            << path << ": the frame's colour table is the stream's";
+    }
+}
+
+TEST(VideoLibraryOpen, ReportsFailuresWithTheirText) {
+    const std::string garbage = clipFolder() + "garbage.avi";
+    std::vector<uint8_t> bytes(4096);
+    std::mt19937 random(3);
+    for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+    ASSERT_TRUE(writeFileBytes(garbage, bytes));
+    const std::string empty = clipFolder() + "empty.avi";
+    ASSERT_TRUE(writeFileBytes(empty, {}));
+    // A file of another format named .avi is not read as that format.
+    const std::string other = makeClip("other.avi", "-f mp4");
+    ASSERT_FALSE(other.empty());
+
+    for (const std::string& path : {garbage, empty, other, clipFolder() + "missing.avi"}) {
+        auto library = createFfmpegVideoLibrary();
+        const int code = library->openFile(path.c_str());
+        EXPECT_NE(code, 0) << path;
+        const std::string text = library->errorText(code);
+        EXPECT_FALSE(text.empty()) << path;
+        EXPECT_LE(text.size(), 259u);
+        EXPECT_FALSE(library->openVideoStream());
+        EXPECT_EQ(library->fileLengthFrames(), 0);
+    }
+    auto library = createFfmpegVideoLibrary();
+    EXPECT_EQ(library->errorText(library->openFile((clipFolder() + "missing.avi").c_str())),
+              "No such file or directory");
+}
+
+TEST(VideoLibraryOpen, AudioOnlyClipHasNoVideoStream) {
+    const std::string path = makeFile("audio.avi", "-f lavfi -i sine=duration=0.5 -c:a pcm_s16le");
+    ASSERT_FALSE(path.empty());
+    auto library = createFfmpegVideoLibrary();
+    ASSERT_EQ(library->openFile(path.c_str()), 0);
+    EXPECT_FALSE(library->openVideoStream());
+    uint32_t codec = 0;
+    EXPECT_FALSE(library->readStreamInfo(&codec));
+    int32_t size = 0;
+    EXPECT_FALSE(library->readFormatSize(0, &size));
+}
+
+TEST(VideoLibraryOpen, EmptyClipHasNoFrames) {
+    const std::string path = makeFile("zero.avi", "-f lavfi -i testsrc=size=64x48 -frames:v 0 -c:v mjpeg");
+    ASSERT_FALSE(path.empty());
+    auto library = createFfmpegVideoLibrary();
+    ASSERT_EQ(library->openFile(path.c_str()), 0);
+    EXPECT_EQ(library->fileLengthFrames(), 0);
+    ASSERT_TRUE(library->openVideoStream());
+    EXPECT_EQ(library->sampleToTimeMs(0), 0);
+    ASSERT_TRUE(library->openDecoder(nullptr));
+    EXPECT_EQ(library->decodeFrame(0), nullptr);
+}
+
+TEST(VideoLibraryOpen, FrameDurationFollowsTheFrameRate) {
+    struct Rate {
+        const char* name;
+        const char* rate;
+        int32_t frameMs;
+    };
+    for (const Rate& rate : {Rate{"ntsc.avi", "30000/1001", 33}, Rate{"film.avi", "24", 41},
+                             Rate{"slow.avi", "5", 200}}) {
+        const std::string path = makeFile(
+            rate.name, std::string("-f lavfi -i testsrc=size=32x16:rate=") + rate.rate + " -frames:v 100 -c:v mjpeg");
+        ASSERT_FALSE(path.empty());
+        auto library = createFfmpegVideoLibrary();
+        ASSERT_EQ(library->openFile(path.c_str()), 0);
+        const int32_t length = library->fileLengthFrames();
+        ASSERT_EQ(length, 100);
+        ASSERT_TRUE(library->openVideoStream());
+        EXPECT_EQ(library->sampleToTimeMs(length) / length, rate.frameMs) << rate.rate;
+        EXPECT_EQ(library->sampleToTimeMs(0), 0);
+    }
+}
+
+TEST(VideoLibraryOpen, UnknownCodecHasNoDecoder) {
+    std::vector<uint8_t> bytes = readFileBytes(makeClip("mjpeg.avi", "-c:v mjpeg -q:v 2"));
+    ASSERT_FALSE(bytes.empty());
+    // Rename the codec in the stream header and the format.
+    const uint8_t name[] = {'M', 'J', 'P', 'G'};
+    auto header = bytes.begin() + std::min<size_t>(bytes.size(), 1024);
+    for (auto at = bytes.begin(); (at = std::search(at, header, name, name + 4)) != header;) {
+        std::copy_n("ZZZZ", 4, at);
+    }
+    const std::string path = clipFolder() + "unknown.avi";
+    ASSERT_TRUE(writeFileBytes(path, bytes));
+    auto library = createFfmpegVideoLibrary();
+    ASSERT_EQ(library->openFile(path.c_str()), 0);
+    ASSERT_TRUE(library->openVideoStream());
+    uint32_t codec = 0;
+    ASSERT_TRUE(library->readStreamInfo(&codec));
+    EXPECT_EQ(codec, fourCc("ZZZZ"));
+    const BitmapInfoHeader wanted = rgbHeader(kClipWidth, kClipHeight, 24);
+    EXPECT_FALSE(library->openDecoder(&wanted));
+    EXPECT_FALSE(library->openDecoder(nullptr));
+}
+
+TEST(VideoLibraryDecoder, DroppedFrameLeavesTheOthersInPlace) {
+    constexpr int kDropped = 7;
+    const std::string path = clipFolder() + "dropped.avi";
+    ASSERT_TRUE(writeRleClip(path, kClipWidth, kClipHeight, indexedSourceFrames(), kRleKeyInterval, kDropped));
+    const std::vector<Picture> expected = rleClipPictures();
+    auto library = openAsPlayer(path);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
+    for (int index : {5, 6, kDropped, 8, 9, 10, 11, 2, kDropped, 8}) {
+        const uint8_t* frame = library->decodeFrame(index);
+        if (index == kDropped) {
+            EXPECT_EQ(frame, nullptr) << "an empty chunk has no picture of its own";
+        } else {
+            ASSERT_TRUE(frame) << index;
+            EXPECT_TRUE(pictureOf(frame) == expected[index]) << index;
+        }
+    }
+}
+
+// A stream format whose size disagrees with the coded pictures: frames come at the format's size.
+TEST(VideoLibraryDecoder, FramesTakeTheSizeTheFormatGives) {
+    const std::vector<uint8_t> original = readFileBytes(makeClip("mjpeg.avi", "-c:v mjpeg -q:v 2"));
+    const uint8_t chunk[] = {'s', 't', 'r', 'f'};
+    const auto format = std::search(original.begin(), original.end(), chunk, chunk + 4);
+    ASSERT_NE(format, original.end());
+    const size_t widthAt = size_t(format - original.begin()) + 12;  // after the chunk id, its size and biSize
+    // Smaller, and larger (not twice the height: that would read as two fields a frame).
+    for (int32_t size : {17, 80}) {
+        std::vector<uint8_t> bytes = original;
+        const int32_t width = size, height = size * 3 / 4;
+        std::memcpy(&bytes[widthAt], &width, 4);
+        std::memcpy(&bytes[widthAt + 4], &height, 4);
+        const std::string path = clipFolder() + "resized.avi";
+        ASSERT_TRUE(writeFileBytes(path, bytes));
+        BitmapInfoHeader stored{};
+        auto library = openAsPlayer(path, &stored);
+        ASSERT_TRUE(library);
+        EXPECT_EQ(stored.width, width);
+        EXPECT_EQ(stored.height, height);
+        for (int index = 0; index < kClipFrames; index += 7) {
+            const uint8_t* frame = library->decodeFrame(index);
+            ASSERT_TRUE(frame) << index;
+            EXPECT_EQ(headerOf(frame).width, width);
+            EXPECT_EQ(headerOf(frame).height, height);
+            EXPECT_EQ(int64_t(headerOf(frame).sizeImage), strideOf(width, 24) * height);
+        }
+    }
+}
+
+// Damaged clips: whatever they give, the library neither crashes nor hangs, and what came whole still plays.
+class VideoLibraryDamage : public ::testing::TestWithParam<CodecCase> {};
+
+void decodeEverywhere(VideoLibrary& library) {
+    std::vector<int> order(kClipFrames + 5);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin() + kClipFrames / 2, order.end(), std::mt19937(11));
+    for (int index : order) {
+        const uint8_t* frame = library.decodeFrame(index);
+        if (frame) {
+            const BitmapInfoHeader header = headerOf(frame);
+            EXPECT_EQ(header.width, kClipWidth);
+            EXPECT_EQ(header.height, kClipHeight);
+            volatile uint8_t last = frame[header.size + 4 * header.clrUsed +
+                                         strideOf(header.width, header.bitCount) * header.height - 1];
+            (void)last;
+        }
+    }
+}
+
+std::unique_ptr<VideoLibrary> openDamaged(const std::string& path) {
+    auto library = createFfmpegVideoLibrary();
+    if (library->openFile(path.c_str()) != 0 || !library->openVideoStream()) return nullptr;
+    library->fileLengthFrames();
+    int32_t size = 0;
+    if (!library->readFormatSize(0, &size)) return nullptr;
+    std::vector<uint8_t> format(size);
+    if (!library->readFormat(0, format.data(), size) || !library->openDecoder(nullptr)) return nullptr;
+    return library;
+}
+
+TEST_P(VideoLibraryDamage, TruncatedClipPlaysWhatItHolds) {
+    std::string source;
+    makeCaseClip(GetParam(), &source);
+    if (source.empty()) return;
+    const std::vector<uint8_t> original = readFileBytes(source);
+    for (int percent : {30, 60, 95}) {
+        std::vector<uint8_t> bytes = original;
+        bytes.resize(bytes.size() * percent / 100);
+        const std::string path = clipFolder() + "truncated.avi";
+        ASSERT_TRUE(writeFileBytes(path, bytes));
+        auto library = openDamaged(path);
+        ASSERT_TRUE(library) << percent << "%";
+        EXPECT_NE(library->decodeFrame(0), nullptr) << percent << "%";
+        decodeEverywhere(*library);
+    }
+}
+
+TEST_P(VideoLibraryDamage, CorruptClipNeitherCrashesNorHangs) {
+    std::string source;
+    makeCaseClip(GetParam(), &source);
+    if (source.empty()) return;
+    const std::vector<uint8_t> original = readFileBytes(source);
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        std::vector<uint8_t> bytes = original;
+        std::mt19937 random(seed);
+        // Headers included in one case; otherwise only the frame data.
+        const size_t from = seed == 1 ? 0 : bytes.size() / 4;
+        for (int i = 0; i < 64; ++i) bytes[from + random() % (bytes.size() - from)] = static_cast<uint8_t>(random());
+        const std::string path = clipFolder() + "corrupt.avi";
+        ASSERT_TRUE(writeFileBytes(path, bytes));
+        if (auto library = openDamaged(path)) decodeEverywhere(*library);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryDamage, ::testing::ValuesIn(kCodecCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
