@@ -1,5 +1,6 @@
 #include "tools/refhost/png_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -32,17 +33,26 @@ void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
     }
 }
 
-void appendChunk(std::vector<uint8_t>& png, const char type[4], const std::vector<uint8_t>& data) {
-    putBigEndian(png, static_cast<uint32_t>(data.size()));
-    const size_t typeAt = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    putBigEndian(png, crc32(png.data() + typeAt, data.size() + 4));
+// A chunk is written in place: openChunk keeps eight bytes for its length and type, its data follows, and
+// closeChunk fills them in and appends the checksum.
+void closeChunk(std::vector<uint8_t>& png, size_t headerAt, const char type[4]) {
+    const size_t length = png.size() - headerAt - 8;
+    for (int i = 0; i < 4; ++i) {
+        png[headerAt + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+        png[headerAt + 4 + i] = static_cast<uint8_t>(type[i]);
+    }
+    putBigEndian(png, crc32(png.data() + headerAt + 4, length + 4));
+}
+
+size_t openChunk(std::vector<uint8_t>& png) {
+    const size_t at = png.size();
+    png.resize(at + 8);
+    return at;
 }
 
 // A zlib stream of stored (uncompressed) deflate blocks: simple and fast; the files are for viewing and tests.
-std::vector<uint8_t> zlibStored(const std::vector<uint8_t>& raw) {
-    std::vector<uint8_t> out = {0x78, 0x01};
+void appendZlibStored(std::vector<uint8_t>& out, const std::vector<uint8_t>& raw) {
+    out.insert(out.end(), {0x78, 0x01});
     size_t at = 0;
     do {
         const size_t length = std::min<size_t>(raw.size() - at, 65535);
@@ -61,45 +71,51 @@ std::vector<uint8_t> zlibStored(const std::vector<uint8_t>& raw) {
         b = (b + a) % 65521;
     }
     putBigEndian(out, (b << 16) | a);
-    return out;
 }
 
 }  // namespace
 
-bool writePng(const std::string& path, const int* pixels, int width, int height) {
+bool PngWriter::write(const char* path, const int* pixels, int width, int height) {
     if (width <= 0 || height <= 0) {
         return false;
     }
-    std::vector<uint8_t> raw;
-    raw.reserve(static_cast<size_t>(height) * (1 + 3 * static_cast<size_t>(width)));
+    raw_.clear();
     for (int y = 0; y < height; ++y) {
-        raw.push_back(0);  // filter: none
+        raw_.push_back(0);  // filter: none
         for (int x = 0; x < width; ++x) {
             const uint32_t p = static_cast<uint32_t>(pixels[static_cast<size_t>(y) * width + x]);
-            raw.push_back(static_cast<uint8_t>(p >> 16));
-            raw.push_back(static_cast<uint8_t>(p >> 8));
-            raw.push_back(static_cast<uint8_t>(p));
+            raw_.push_back(static_cast<uint8_t>(p >> 16));
+            raw_.push_back(static_cast<uint8_t>(p >> 8));
+            raw_.push_back(static_cast<uint8_t>(p));
         }
     }
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    putBigEndian(header, static_cast<uint32_t>(width));
-    putBigEndian(header, static_cast<uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
-    appendChunk(png, "IHDR", header);
-    appendChunk(png, "IDAT", zlibStored(raw));
-    appendChunk(png, "IEND", {});
+    png_.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    size_t chunk = openChunk(png_);
+    putBigEndian(png_, static_cast<uint32_t>(width));
+    putBigEndian(png_, static_cast<uint32_t>(height));
+    png_.insert(png_.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    closeChunk(png_, chunk, "IHDR");
+    chunk = openChunk(png_);
+    appendZlibStored(png_, raw_);
+    closeChunk(png_, chunk, "IDAT");
+    closeChunk(png_, openChunk(png_), "IEND");
 
-    const std::string partial = path + ".partial";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    partial_.assign(path);
+    partial_ += ".partial";
+    const char* partial = partial_.c_str();
+    std::FILE* file = std::fopen(partial, "wb");
     if (file == nullptr) {
         return false;
     }
-    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    const bool written = std::fwrite(png_.data(), 1, png_.size(), file) == png_.size();
     if (std::fclose(file) != 0 || !written) {
-        std::remove(partial.c_str());
+        std::remove(partial);
         return false;
     }
-    std::remove(path.c_str());  // rename does not replace an existing file on Windows
-    return std::rename(partial.c_str(), path.c_str()) == 0;
+    std::remove(path);  // rename does not replace an existing file on Windows
+    return std::rename(partial, path) == 0;
+}
+
+bool writePng(const std::string& path, const int* pixels, int width, int height) {
+    return PngWriter().write(path.c_str(), pixels, width, height);
 }
