@@ -5,9 +5,12 @@
 namespace {
 
 constexpr float kDeviations = 1.5f;
-// Below this rise of mean-square energy (about -50 dB of full scale) nothing counts as a beat: keeps hiss and
-// dithering noise in quiet passages from triggering.
-constexpr float kMinimumFlux = 1e-5f;
+// A beat needs the hop's energy at least 3 dB (twice) above the hop before: the flux is taken in decibels, so
+// that quiet and loud passages count alike and the small wobble of a steady sound never counts.
+constexpr float kMinimumRiseDb = 3.0f;
+// Energy this low (-70 dB of full scale) counts as silence, so that rising out of digital silence into faint
+// noise is not a beat.
+constexpr float kSilence = 1e-7f;
 
 }  // namespace
 
@@ -21,9 +24,13 @@ bool BeatDetector::feed(const float* hop) {
     for (int i = 0; i < kHopSamples; ++i) {
         energy += hop[i] * hop[i];
     }
-    energy /= kHopSamples;
-    const float flux = std::max(0.0f, energy - previousEnergy_);
-    previousEnergy_ = energy;
+    const float level = 10.0f * std::log10(energy / kHopSamples + kSilence);
+    if (firstHop_) {
+        previousLevel_ = level;  // the sound's start is no rise
+        firstHop_ = false;
+    }
+    const float flux = std::max(0.0f, level - previousLevel_);
+    previousLevel_ = level;
 
     float mean = 0, variance = 0;
     for (size_t i = 0; i < historyFilled_; ++i) {
@@ -34,7 +41,7 @@ bool BeatDetector::feed(const float* hop) {
         variance += (history_[i] - mean) * (history_[i] - mean);
     }
     const float deviation = historyFilled_ ? std::sqrt(variance / historyFilled_) : 0;
-    const float threshold = std::max(kMinimumFlux, mean + kDeviations * deviation);
+    const float threshold = std::max(kMinimumRiseDb, mean + kDeviations * deviation);
 
     history_[historyAt_] = flux;
     historyAt_ = (historyAt_ + 1) % history_.size();

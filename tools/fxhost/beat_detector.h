@@ -1,6 +1,6 @@
-// Onsets in audio: the rise of short-time energy from one hop to the next (the energy flux), compared with a
-// threshold that follows the flux of the last second (mean plus a multiple of its deviation), and no second
-// beat within a refractory time of the last one.
+// Onsets in audio: the rise of short-time energy from one hop to the next (the energy flux, in decibels),
+// compared with a threshold that follows the flux of the last second (mean plus a multiple of its deviation,
+// and never below a fixed rise), and no second beat within a refractory time of the last one.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,8 @@ private:
     std::vector<float> history_;  // flux of the last second, a ring
     size_t historyAt_ = 0;
     size_t historyFilled_ = 0;
-    float previousEnergy_ = 0;
+    float previousLevel_ = 0;  // energy of the hop before, in dB
+    bool firstHop_ = true;
     int refractoryHops_;
     int hopsSinceBeat_;
 };
