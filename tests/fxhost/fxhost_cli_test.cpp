@@ -147,7 +147,7 @@ TEST_F(FxhostCli, VideoWithAudioGifAndContactSheet) {
     ProcessResult run = fxhost("--size 64x48 --audio " + dir_ + "tone.wav --out " + dir_ + "v.mp4 --sheet " + dir_ + "v.png " +
                      dir_ + "probe.preset");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("60 frames of 64x48"), std::string::npos) << run.output;  // two seconds at 30 fps
+    EXPECT_NE(run.output.find("60 frames of 64x48, "), std::string::npos) << run.output;  // two seconds at 30 fps
     EXPECT_GT(readText(dir_ + "v.mp4").size(), 1000u);
     EXPECT_EQ(readText(dir_ + "v.png").substr(1, 3), "PNG");
     EXPECT_FALSE(exists(dir_ + "v.mp4.partial"));

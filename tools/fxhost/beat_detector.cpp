@@ -20,11 +20,15 @@ BeatDetector::BeatDetector(int sampleRate, double refractorySeconds)
       hopsSinceBeat_(refractoryHops_) {}
 
 bool BeatDetector::feed(const float* hop) {
-    float energy = 0;
+    float hopEnergy = 0;
     for (int i = 0; i < kHopSamples; ++i) {
-        energy += hop[i] * hop[i];
+        hopEnergy += hop[i] * hop[i];
     }
-    const float level = 10.0f * std::log10(energy / kHopSamples + kSilence);
+    windowEnergy_ += hopEnergy - hopEnergies_[hopAt_];
+    hopEnergies_[hopAt_] = hopEnergy;
+    hopAt_ = (hopAt_ + 1) % kWindowHops;
+    const float meanSquare = std::max(0.0f, windowEnergy_) / (kWindowHops * kHopSamples);
+    const float level = 10.0f * std::log10(meanSquare + kSilence);
     if (firstHop_) {
         previousLevel_ = level;  // the sound's start is no rise
         firstHop_ = false;
@@ -64,7 +68,9 @@ std::vector<unsigned char> beatsOfAudio(const PcmAudio& audio, double fps, int f
             mono[i] = 0.5f * (audio.left[start + i] + audio.right[start + i]);
         }
         if (detector.feed(mono.data())) {
-            const auto frame = static_cast<long long>(static_cast<double>(start) / audio.sampleRate * fps);
+            // the beat is heard by the end of its hop: never flag a frame before its sound begins
+            const double heard = static_cast<double>(start + BeatDetector::kHopSamples) / audio.sampleRate;
+            const auto frame = static_cast<long long>(heard * fps);
             if (frame < frames) {
                 beats[static_cast<size_t>(frame)] = 1;
             }

@@ -11,6 +11,9 @@
 class BeatDetector {
 public:
     static constexpr int kHopSamples = 512;
+    // Energy is measured over the last four hops (46 ms at 44.1 kHz): a hop alone is shorter than one period
+    // of a bass note, whose energy would then wobble from hop to hop like a string of onsets.
+    static constexpr int kWindowHops = 4;
 
     explicit BeatDetector(int sampleRate, double refractorySeconds = 0.15);
 
@@ -21,6 +24,9 @@ private:
     std::vector<float> history_;  // flux of the last second, a ring
     size_t historyAt_ = 0;
     size_t historyFilled_ = 0;
+    float hopEnergies_[kWindowHops] = {};
+    float windowEnergy_ = 0;
+    int hopAt_ = 0;
     float previousLevel_ = 0;  // energy of the hop before, in dB
     bool firstHop_ = true;
     int refractoryHops_;

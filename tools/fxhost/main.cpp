@@ -354,9 +354,11 @@ int main(int argc, char** argv) {
         }
     }
     if (rendered > 0) {
-        std::printf("fxhost: %d frames of %dx%d in %.2f s (%.1f fps)%s%s\n", rendered, o.width, o.height, elapsed,
-                    elapsed > 0 ? rendered / elapsed : 0.0, o.outPath.empty() ? "" : (" -> " + o.outPath).c_str(),
-                    encoder.c_str());
+        int beatCount = 0;
+        for (int n = 0; n < rendered; ++n) beatCount += beats[n];
+        std::printf("fxhost: %d frames of %dx%d, %d beats, in %.2f s (%.1f fps)%s%s\n", rendered, o.width, o.height,
+                    beatCount, elapsed, elapsed > 0 ? rendered / elapsed : 0.0,
+                    o.outPath.empty() ? "" : (" -> " + o.outPath).c_str(), encoder.c_str());
     }
     return 0;
 }
