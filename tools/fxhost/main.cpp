@@ -1,5 +1,6 @@
 // fxhost: renders a chain of effect modules, driven by audio or a tempo, into video, GIF or PNG frames.
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +79,11 @@ struct Options {
     std::string audioPath, outPath, sheetPath, savePresetPath, modulesFolder, fieldsModule;
     std::vector<std::string> chain;
 };
+
+volatile std::sig_atomic_t interrupted = 0;
+
+// Ctrl-C ends the render between frames, so that unfinished files are removed rather than left half written.
+void onInterrupt(int) { interrupted = 1; }
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "fxhost: %s\n", message.c_str());
@@ -284,6 +290,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<ContactSheet> sheet;
     if (!o.sheetPath.empty()) sheet = std::make_unique<ContactSheet>(o.width, o.height, frames, o.sheetTiles, 4);
 #if FX_HAVE_SDL2
+    // With nothing but the window to feed, frames are shown at their own pace rather than as fast as made.
+    const bool realTime = o.preview && o.outPath.empty() && o.sheetPath.empty();
     std::unique_ptr<PreviewWindow> preview;
     if (o.preview) {
         preview = std::make_unique<PreviewWindow>();
@@ -293,14 +301,19 @@ int main(int argc, char** argv) {
 #else
     if (o.preview) return fail("--preview: this build has no preview window (SDL2 was not found)");
 #endif
-    // With nothing but the window to feed, frames are shown at their own pace rather than as fast as made.
-    const bool realTime = o.preview && o.outPath.empty() && o.sheetPath.empty();
 
     AudioAnalysis analysis;
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
     ProgressBar progress(frames, stderrIsTerminal());
     const auto started = std::chrono::steady_clock::now();
     int rendered = 0;
     for (; rendered < frames; ++rendered) {
+        if (interrupted) {
+            progress.finish();
+            std::fprintf(stderr, "fxhost: interrupted after %d frames; unfinished files removed\n", rendered);
+            return 130;
+        }
         const double time = static_cast<double>(rendered) / o.fps;
         if (audio.samples()) analysis.fill(audio, time, chain.audioData());
         chain.renderFrame(beats[rendered]);
