@@ -98,6 +98,7 @@ TEST_F(FxhostCli, BadInputIsRefusedWithAMessageAndNothingWritten) {
         {"--frames --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --frames"},
         {"--shiny --out OUT.mp4 " + dir_ + "probe.preset", 2, "unknown option --shiny"},
         {"--out OUT.mp4", 2, "no preset or module given"},
+        {"--frames 0 --out OUT.mp4 " + dir_ + "probe.preset", 2, "0 frames to render"},
         {dir_ + "probe.preset", 2, "nothing to write"},
         {"--audio " + dir_ + "noise.wav --out OUT.mp4 " + dir_ + "probe.preset", 1, "noise.wav: "},
         {"--audio " + dir_ + "silence.wav --out OUT.mp4 " + dir_ + "probe.preset", 1, "silence.wav: no such file"},

@@ -126,7 +126,8 @@ TEST(PresetFields, NamedFieldsOverwriteTheDefaultsOnly) {
 TEST(PresetBlocks, HexBlocksWithContinuationAndFieldsOverThem) {
     Block block;
     std::string error;
-    ASSERT_TRUE(build("[effect mystery.ape]\nblock = 01 02 0a0B  # four bytes\n    ff\n\t00\n", &block, &error)) << error;
+    ASSERT_TRUE(build("[effect mystery.ape]  # what it is\nblock = 01 02 0a0B  # four bytes\n    ff # one\n\t00\n",
+                      &block, &error)) << error;
     EXPECT_EQ(block, (Block{1, 2, 10, 11, 0xFF, 0}));
 
     ASSERT_TRUE(build("[effect mystery.ape]\nblock =\n", &block, &error)) << error;

@@ -247,6 +247,10 @@ int main(int argc, char** argv) {
                        : audio.samples() ? static_cast<int>(std::ceil(audio.seconds() * o.fps))
                                          : 10;
 
+    if (frames == 0 && (!o.outPath.empty() || !o.sheetPath.empty() || o.preview)) {
+        return usageError("0 frames to render: give --frames, --seconds or audio");
+    }
+
     EffectChain chain(o.width, o.height);
     for (const std::string& item : o.chain) {
         std::string error;

@@ -84,16 +84,17 @@ bool parsePreset(const std::string& text, const std::string& fileName, Preset* p
             continuingBlock = continuingBlock && !line.empty();
             continue;
         }
-        if (continuingBlock && indented && appendHexBytes(line, &preset->effects.back().block)) {
+        if (continuingBlock && indented && appendHexBytes(line.substr(0, line.find('#')), &preset->effects.back().block)) {
             continue;
         }
         continuingBlock = false;
         if (line[0] == '[') {
-            if (line.back() != ']' || line.compare(0, 7, "[effect") != 0 || line.size() < 9 || !isBlank(line[7])) {
+            const std::string header = trim(line.substr(0, line.find('#')));
+            if (header.back() != ']' || header.compare(0, 7, "[effect") != 0 || header.size() < 9 || !isBlank(header[7])) {
                 *error = located(fileName, lineNumber, "expected a section [effect MODULE]");
                 return false;
             }
-            std::string module = trim(line.substr(8, line.size() - 9));
+            std::string module = trim(header.substr(8, header.size() - 9));
             if (module.size() >= 2 && module.front() == '"' && module.back() == '"') {
                 module = module.substr(1, module.size() - 2);
             }

@@ -105,7 +105,7 @@ bool parseQuoted(const std::string& text, std::string* out, std::string* why) {
             } else if (next == '\\' || next == '"') {
                 c = next;
             } else {
-                *why = std::string("unknown escape \\") + next;
+                *why = std::string("unknown escape \\") + next + " (write a backslash as \\\\)";
                 return false;
             }
         }
