@@ -55,6 +55,7 @@ const char* const kUsage =
     "Output:\n"
     "  --out PATH             video.mp4 (.mkv, .mov: H.264 with the audio), anim.gif, shots/f_%05d.png,\n"
     "                         or a folder (PNG frames frame_00000.png, ...)\n"
+    "  --encoder NAME         FFmpeg's video encoder (default libx264, else mpeg4)\n"
     "  --sheet FILE.png       a contact sheet of evenly spaced frames\n"
     "  --sheet-tiles N        frames on the sheet (default 12, in rows of 4)\n"
     "  --preview              shows the frames in a window as they are made (Escape stops)\n"
@@ -76,7 +77,7 @@ struct Options {
     int width = 640, height = 480, fps = 30, frames = -1, beatEvery = 0, sheetTiles = 12;
     double seconds = -1, bpm = 0;
     bool preview = false;
-    std::string audioPath, outPath, sheetPath, savePresetPath, modulesFolder, fieldsModule;
+    std::string audioPath, outPath, sheetPath, savePresetPath, modulesFolder, fieldsModule, encoder;
     std::vector<std::string> chain;
 };
 
@@ -154,6 +155,8 @@ int parseOptions(int argc, char** argv, Options* o) {
             o->audioPath = value;
         } else if (arg == "--out") {
             o->outPath = value;
+        } else if (arg == "--encoder") {
+            o->encoder = value;
         } else if (arg == "--sheet") {
             o->sheetPath = value;
         } else if (arg == "--save-preset") {
@@ -286,7 +289,7 @@ int main(int argc, char** argv) {
     if (!o.outPath.empty() && target.kind != OutputKind::PngFrames) {
         video = std::make_unique<VideoWriter>();
         std::string error;
-        if (!video->open(target.path, o.width, o.height, o.fps, audio.samples() ? &audio : nullptr, &error)) {
+        if (!video->open(target.path, o.width, o.height, o.fps, audio.samples() ? &audio : nullptr, o.encoder, &error)) {
             return fail(error);
         }
     }

@@ -101,10 +101,15 @@ struct VideoWriter::State {
         return true;
     }
 
-    bool openVideo(std::string* error) {
+    bool openVideo(const std::string& encoder, std::string* error) {
         const AVCodec* codec = nullptr;
         if (gif) {
             codec = avcodec_find_encoder(AV_CODEC_ID_GIF);
+        } else if (!encoder.empty()) {
+            codec = avcodec_find_encoder_by_name(encoder.c_str());
+            if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO) {
+                return fail(error, "this FFmpeg has no video encoder named " + encoder);
+            }
         } else {
             codec = avcodec_find_encoder_by_name("libx264");
             if (codec == nullptr) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
@@ -204,7 +209,8 @@ struct VideoWriter::State {
 VideoWriter::VideoWriter() = default;
 VideoWriter::~VideoWriter() = default;
 
-bool VideoWriter::open(const std::string& path, int width, int height, int fps, const PcmAudio* audio, std::string* error) {
+bool VideoWriter::open(const std::string& path, int width, int height, int fps, const PcmAudio* audio,
+                       const std::string& encoder, std::string* error) {
     keepFfmpegQuiet();
     state_ = std::make_unique<State>();
     State& s = *state_;
@@ -218,7 +224,7 @@ bool VideoWriter::open(const std::string& path, int width, int height, int fps, 
     s.gif = s.format->oformat->video_codec == AV_CODEC_ID_GIF;
     s.audio = s.gif || audio == nullptr || audio->samples() == 0 ? nullptr : audio;
     s.packet = av_packet_alloc();
-    if (s.packet == nullptr || !s.openVideo(error) || (s.audio != nullptr && !s.openAudio(error))) {
+    if (s.packet == nullptr || !s.openVideo(encoder, error) || (s.audio != nullptr && !s.openAudio(error))) {
         return false;
     }
     s.partialPath = path + ".partial";

@@ -16,7 +16,9 @@ public:
     VideoWriter& operator=(const VideoWriter&) = delete;
 
     // `audio` (may be null; ignored for GIF) is muxed from its start for as long as the frames last.
-    bool open(const std::string& path, int width, int height, int fps, const PcmAudio* audio, std::string* error);
+    // `encoder` names FFmpeg's video encoder; empty for libx264, or mpeg4 where libx264 is missing.
+    bool open(const std::string& path, int width, int height, int fps, const PcmAudio* audio,
+              const std::string& encoder, std::string* error);
     bool writeFrame(const int* pixels, std::string* error);
     bool finish(std::string* error);
     // The video encoder in use, e.g. "libx264".
