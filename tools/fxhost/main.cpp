@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -264,8 +265,15 @@ int main(int argc, char** argv) {
             if (equals != std::string::npos && !readFile(item.substr(equals + 1), &settings)) {
                 return fail(item.substr(equals + 1) + ": cannot read the settings block");
             }
-            if (!fileExists(path)) return fail(path + ": no such module file");
-            if (!chain.append(path, settings, &error)) return fail(error);
+            // A bare file name not in the current folder is looked for in the modules folder, as in presets;
+            // a saved preset names a module given with a folder by its absolute path.
+            const bool bare = path.find_first_of("/\\") == std::string::npos;
+            const std::string file = fileExists(path) || !bare ? path : resolveModulePath(path, "", o.modulesFolder);
+            if (!fileExists(file)) return fail(path + ": no such module file");
+            const std::string name = bare ? path : std::filesystem::absolute(path).lexically_normal().string();
+            HostedEffect* instance = chain.append(file, name, &error);
+            if (instance == nullptr) return fail(error);
+            if (!settings.empty()) instance->loadSettings(settings);
         } else {
             Preset preset;
             if (!readPreset(item, &preset, &error) || !appendPreset(preset, o.modulesFolder, &chain, &error)) {
