@@ -341,6 +341,10 @@ bool applyFields(const RecordLayout& layout, const std::vector<uint8_t>& base,
         if (field.type == FieldType::Text) {
             block->insert(block->end(), values[i].text.begin(), values[i].text.end());
             block->push_back(0);
+        } else if (field.type == FieldType::FixedText) {
+            const size_t at = block->size();
+            block->resize(at + field.width, 0);
+            std::memcpy(block->data() + at, values[i].text.data(), values[i].text.size());
         } else {
             uint8_t bytes[4];
             writeLittleEndian(bytes, static_cast<uint32_t>(values[i].number));

@@ -132,7 +132,7 @@ struct VideoWriter::State {
             av_opt_set(video->priv_data, "preset", "veryfast", 0);
             av_opt_set(video->priv_data, "crf", "18", 0);
         } else if (!gif) {
-            video->bit_rate = static_cast<int64_t>(width) * height * fps / 4;  // about 2 bits a pixel at 30 fps
+            video->bit_rate = static_cast<int64_t>(width) * height * fps / 4;  // a quarter bit a pixel a frame
         }
         if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int code = avcodec_open2(video, codec, nullptr);

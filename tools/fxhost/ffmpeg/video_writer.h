@@ -1,4 +1,4 @@
-// Encodes frames (0x00RRGGBB, top row first) into a video file: H.264 (or MPEG-4 Part 2 where no H.264
+// Encodes frames (0x00RRGGBB, top row first) into a video file: H.264 (or MPEG-4 video where no H.264
 // encoder is present) with the audio as AAC in MP4, MKV or MOV by the file's extension, or an animated GIF.
 // The file is written under a temporary name and takes its own name only when finish() succeeds.
 #pragma once
