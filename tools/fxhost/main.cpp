@@ -312,6 +312,9 @@ int main(int argc, char** argv) {
         preview = std::make_unique<PreviewWindow>();
         std::string error;
         if (!preview->open(o.width, o.height, &error)) return fail(error);
+        if (realTime && audio.samples() && !preview->playAudio(audio)) {
+            std::fprintf(stderr, "fxhost: no sound device; the preview is silent\n");
+        }
     }
 #else
     if (o.preview) return fail("--preview: this build has no preview window (SDL2 was not found)");

@@ -2,7 +2,11 @@
 
 #include <SDL.h>
 
+#include <vector>
+
 PreviewWindow::~PreviewWindow() {
+    if (audioDevice_) SDL_CloseAudioDevice(audioDevice_);
+    if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -41,5 +45,28 @@ bool PreviewWindow::show(const int* pixels) {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
+    return true;
+}
+
+bool PreviewWindow::playAudio(const PcmAudio& audio) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    audioStarted_ = true;
+    SDL_AudioSpec wanted{};
+    wanted.freq = audio.sampleRate;
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = 2;
+    wanted.samples = 1024;
+    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    if (audioDevice_ == 0) return false;
+    // The whole track is queued at once, before the first frame: the device plays it at its own pace.
+    std::vector<float> interleaved(2 * audio.samples());
+    for (size_t i = 0; i < audio.samples(); ++i) {
+        interleaved[2 * i] = audio.left[i];
+        interleaved[2 * i + 1] = audio.right[i];
+    }
+    if (SDL_QueueAudio(audioDevice_, interleaved.data(), static_cast<Uint32>(interleaved.size() * sizeof(float))) != 0) {
+        return false;
+    }
+    SDL_PauseAudioDevice(audioDevice_, 0);
     return true;
 }
