@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
                                              : audio.samples()  ? beatsOfAudio(audio, o.fps, frames)
                                                                 : std::vector<unsigned char>(frames, 0);
 
-    PngWriter png;
+    PngWriter png(true);
     std::unique_ptr<FrameNames> frameNames;
     if (!o.outPath.empty() && target.kind == OutputKind::PngFrames) {
         frameNames = std::make_unique<FrameNames>(target.path);
@@ -367,7 +367,7 @@ int main(int argc, char** argv) {
         encoder = " (" + video->encoderName() + ")";
     }
 #endif
-    if (sheet && !writePng(o.sheetPath, sheet->pixels().data(), sheet->width(), sheet->height())) {
+    if (sheet && !png.write(o.sheetPath.c_str(), sheet->pixels().data(), sheet->width(), sheet->height())) {
         return fail(o.sheetPath + ": cannot write the contact sheet");
     }
     if (!o.savePresetPath.empty()) {

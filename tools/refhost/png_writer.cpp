@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <vector>
 
+#if FX_HAVE_ZLIB
+#include <zlib.h>
+#endif
+
 namespace {
 
 uint32_t crc32(const uint8_t* data, size_t length, uint32_t crc = 0) {
@@ -73,20 +77,70 @@ void appendZlibStored(std::vector<uint8_t>& out, const std::vector<uint8_t>& raw
     putBigEndian(out, (b << 16) | a);
 }
 
+// A zlib stream made by the kept deflater; false when zlib fails (the caller then stores the data).
+bool appendDeflated(std::vector<uint8_t>& out, const std::vector<uint8_t>& raw, void* deflater) {
+#if FX_HAVE_ZLIB
+    auto* stream = static_cast<z_stream*>(deflater);
+    if (deflateReset(stream) != Z_OK) return false;
+    const size_t at = out.size();
+    out.resize(at + deflateBound(stream, raw.size()));
+    stream->next_in = const_cast<Bytef*>(raw.data());
+    stream->avail_in = static_cast<uInt>(raw.size());
+    stream->next_out = out.data() + at;
+    stream->avail_out = static_cast<uInt>(out.size() - at);
+    if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
+    out.resize(at + stream->total_out);
+    return true;
+#else
+    static_cast<void>(out);
+    static_cast<void>(raw);
+    static_cast<void>(deflater);
+    return false;
+#endif
+}
+
 }  // namespace
+
+PngWriter::PngWriter(bool compress) : compress_(compress) {
+#if FX_HAVE_ZLIB
+    if (compress_) {
+        auto* stream = new z_stream{};
+        if (deflateInit(stream, 3) == Z_OK) {  // level 3: most of the gain of higher levels at a fraction of the time
+            deflater_ = stream;
+        } else {
+            delete stream;
+        }
+    }
+#endif
+}
+
+PngWriter::~PngWriter() {
+#if FX_HAVE_ZLIB
+    if (auto* stream = static_cast<z_stream*>(deflater_)) {
+        deflateEnd(stream);
+        delete stream;
+    }
+#endif
+}
 
 bool PngWriter::write(const char* path, const int* pixels, int width, int height) {
     if (width <= 0 || height <= 0) {
         return false;
     }
+    // Compressed rows use the Sub filter (each byte minus the same byte of the pixel to its left), which
+    // turns smooth colour runs into small numbers that deflate well.
+    const bool compressed = deflater_ != nullptr;
     raw_.clear();
     for (int y = 0; y < height; ++y) {
-        raw_.push_back(0);  // filter: none
+        raw_.push_back(compressed ? 1 : 0);
+        uint32_t left = 0;
         for (int x = 0; x < width; ++x) {
             const uint32_t p = static_cast<uint32_t>(pixels[static_cast<size_t>(y) * width + x]);
-            raw_.push_back(static_cast<uint8_t>(p >> 16));
-            raw_.push_back(static_cast<uint8_t>(p >> 8));
-            raw_.push_back(static_cast<uint8_t>(p));
+            const uint32_t before = compressed ? left : 0;  // each byte minus its own, modulo 256
+            raw_.push_back(static_cast<uint8_t>((p >> 16) - (before >> 16)));
+            raw_.push_back(static_cast<uint8_t>((p >> 8) - (before >> 8)));
+            raw_.push_back(static_cast<uint8_t>(p - before));
+            left = p;
         }
     }
     png_.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
@@ -96,7 +150,10 @@ bool PngWriter::write(const char* path, const int* pixels, int width, int height
     png_.insert(png_.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
     closeChunk(png_, chunk, "IHDR");
     chunk = openChunk(png_);
-    appendZlibStored(png_, raw_);
+    if (!compressed || !appendDeflated(png_, raw_, deflater_)) {
+        png_.resize(chunk + 8);
+        appendZlibStored(png_, raw_);
+    }
     closeChunk(png_, chunk, "IDAT");
     closeChunk(png_, openChunk(png_), "IEND");
 

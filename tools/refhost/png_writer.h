@@ -9,10 +9,19 @@
 // nothing after the first.
 class PngWriter {
 public:
+    // Compressed files need zlib (present on Linux); without it, or when not asked for, the image data is
+    // stored uncompressed, which any PNG reader takes and costs no time.
+    explicit PngWriter(bool compress = false);
+    ~PngWriter();
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
     // False when the file cannot be written. The file appears under its name only once complete.
     bool write(const char* path, const int* pixels, int width, int height);
 
 private:
+    bool compress_;
+    void* deflater_ = nullptr;  // zlib's stream, kept between files
     std::vector<uint8_t> raw_, png_;
     std::string partial_;
 };
