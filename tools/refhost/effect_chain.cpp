@@ -7,7 +7,7 @@ EffectChain::EffectChain(int width, int height)
       frameOut_(frame_.size(), 0),
       audioData_(kAudioDataBytes, 0) {}
 
-bool EffectChain::append(const std::string& path, const std::vector<unsigned char>& settings, std::string* error) {
+HostedEffect* EffectChain::append(const std::string& path, const std::string& name, std::string* error) {
     EffectModule* module = nullptr;
     for (auto& [loadedPath, loaded] : modules_) {
         if (loadedPath == path) {
@@ -17,7 +17,7 @@ bool EffectChain::append(const std::string& path, const std::vector<unsigned cha
     if (module == nullptr) {
         auto loaded = EffectModule::load(path, error);
         if (!loaded) {
-            return false;
+            return nullptr;
         }
         module = loaded.get();
         modules_.emplace_back(path, std::move(loaded));
@@ -25,17 +25,22 @@ bool EffectChain::append(const std::string& path, const std::vector<unsigned cha
     auto instance = module->create();
     if (!instance) {
         *error = path + ": the module created no instance";
-        return false;
+        return nullptr;
     }
-    if (!settings.empty()) {
+    instances_.push_back({std::move(instance), module, name});
+    return instances_.back().effect.get();
+}
+
+bool EffectChain::append(const std::string& path, const std::vector<unsigned char>& settings, std::string* error) {
+    HostedEffect* instance = append(path, path, error);
+    if (instance != nullptr && !settings.empty()) {
         instance->loadSettings(settings);
     }
-    instances_.push_back(std::move(instance));
-    return true;
+    return instance != nullptr;
 }
 
 void EffectChain::renderFrame(int beat) {
     for (auto& instance : instances_) {
-        instance->renderFrame(audioData_.data(), beat, frame_.data(), frameOut_.data(), width_, height_);
+        instance.effect->renderFrame(audioData_.data(), beat, frame_.data(), frameOut_.data(), width_, height_);
     }
 }

@@ -11,23 +11,35 @@ class EffectChain {
 public:
     EffectChain(int width, int height);
 
-    // Loads (or reuses) the module at `path` and appends a new instance with `settings` loaded when not
-    // empty. False with `error` set when the module cannot be loaded or creates no instance.
+    // Loads (or reuses) the module at `path` and appends a new instance with its own defaults. Null with
+    // `error` set when the module cannot be loaded or creates no instance. `name` is how a preset names it.
+    HostedEffect* append(const std::string& path, const std::string& name, std::string* error);
+    // The same, loading `settings` into the new instance when not empty.
     bool append(const std::string& path, const std::vector<unsigned char>& settings, std::string* error);
 
-    // Runs every instance once over the frame.
+    // Runs every instance once over the frame, with the audio data as it stands in audioData().
     void renderFrame(int beat);
 
+    // The host's audio data for the next frame (kAudioDataBytes): spectrum then waveform, left then right.
+    char* audioData() { return audioData_.data(); }
     const std::vector<int>& frame() const { return frame_; }
     int width() const { return width_; }
     int height() const { return height_; }
     size_t size() const { return instances_.size(); }
-    HostedEffect& instance(size_t index) { return *instances_[index]; }
+    HostedEffect& instance(size_t index) { return *instances_[index].effect; }
+    const EffectModule& module(size_t index) const { return *instances_[index].module; }
+    const std::string& name(size_t index) const { return instances_[index].name; }
 
 private:
+    struct Instance {
+        std::unique_ptr<HostedEffect> effect;
+        const EffectModule* module;
+        std::string name;
+    };
+
     int width_, height_;
     std::vector<int> frame_, frameOut_;
     std::vector<char> audioData_;
     std::vector<std::pair<std::string, std::unique_ptr<EffectModule>>> modules_;
-    std::vector<std::unique_ptr<HostedEffect>> instances_;  // destroyed before the modules that made them
+    std::vector<Instance> instances_;  // destroyed before the modules that made them
 };

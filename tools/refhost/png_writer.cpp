@@ -1,9 +1,14 @@
 #include "tools/refhost/png_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#if FX_HAVE_ZLIB
+#include <zlib.h>
+#endif
 
 namespace {
 
@@ -32,17 +37,26 @@ void putBigEndian(std::vector<uint8_t>& out, uint32_t value) {
     }
 }
 
-void appendChunk(std::vector<uint8_t>& png, const char type[4], const std::vector<uint8_t>& data) {
-    putBigEndian(png, static_cast<uint32_t>(data.size()));
-    const size_t typeAt = png.size();
-    png.insert(png.end(), type, type + 4);
-    png.insert(png.end(), data.begin(), data.end());
-    putBigEndian(png, crc32(png.data() + typeAt, data.size() + 4));
+// A chunk is written in place: openChunk keeps eight bytes for its length and type, its data follows, and
+// closeChunk fills them in and appends the checksum.
+void closeChunk(std::vector<uint8_t>& png, size_t headerAt, const char type[4]) {
+    const size_t length = png.size() - headerAt - 8;
+    for (int i = 0; i < 4; ++i) {
+        png[headerAt + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+        png[headerAt + 4 + i] = static_cast<uint8_t>(type[i]);
+    }
+    putBigEndian(png, crc32(png.data() + headerAt + 4, length + 4));
+}
+
+size_t openChunk(std::vector<uint8_t>& png) {
+    const size_t at = png.size();
+    png.resize(at + 8);
+    return at;
 }
 
 // A zlib stream of stored (uncompressed) deflate blocks: simple and fast; the files are for viewing and tests.
-std::vector<uint8_t> zlibStored(const std::vector<uint8_t>& raw) {
-    std::vector<uint8_t> out = {0x78, 0x01};
+void appendZlibStored(std::vector<uint8_t>& out, const std::vector<uint8_t>& raw) {
+    out.insert(out.end(), {0x78, 0x01});
     size_t at = 0;
     do {
         const size_t length = std::min<size_t>(raw.size() - at, 65535);
@@ -61,45 +75,104 @@ std::vector<uint8_t> zlibStored(const std::vector<uint8_t>& raw) {
         b = (b + a) % 65521;
     }
     putBigEndian(out, (b << 16) | a);
-    return out;
+}
+
+// A zlib stream made by the kept deflater; false when zlib fails (the caller then stores the data).
+bool appendDeflated(std::vector<uint8_t>& out, const std::vector<uint8_t>& raw, void* deflater) {
+#if FX_HAVE_ZLIB
+    auto* stream = static_cast<z_stream*>(deflater);
+    if (deflateReset(stream) != Z_OK) return false;
+    const size_t at = out.size();
+    out.resize(at + deflateBound(stream, raw.size()));
+    stream->next_in = const_cast<Bytef*>(raw.data());
+    stream->avail_in = static_cast<uInt>(raw.size());
+    stream->next_out = out.data() + at;
+    stream->avail_out = static_cast<uInt>(out.size() - at);
+    if (deflate(stream, Z_FINISH) != Z_STREAM_END) return false;
+    out.resize(at + stream->total_out);
+    return true;
+#else
+    static_cast<void>(out);
+    static_cast<void>(raw);
+    static_cast<void>(deflater);
+    return false;
+#endif
 }
 
 }  // namespace
 
-bool writePng(const std::string& path, const int* pixels, int width, int height) {
+PngWriter::PngWriter(bool compress) : compress_(compress) {
+#if FX_HAVE_ZLIB
+    if (compress_) {
+        auto* stream = new z_stream{};
+        if (deflateInit(stream, 3) == Z_OK) {  // level 3: most of the gain of higher levels at a fraction of the time
+            deflater_ = stream;
+        } else {
+            delete stream;
+        }
+    }
+#endif
+}
+
+PngWriter::~PngWriter() {
+#if FX_HAVE_ZLIB
+    if (auto* stream = static_cast<z_stream*>(deflater_)) {
+        deflateEnd(stream);
+        delete stream;
+    }
+#endif
+}
+
+bool PngWriter::write(const char* path, const int* pixels, int width, int height) {
     if (width <= 0 || height <= 0) {
         return false;
     }
-    std::vector<uint8_t> raw;
-    raw.reserve(static_cast<size_t>(height) * (1 + 3 * static_cast<size_t>(width)));
+    // Compressed rows use the Sub filter (each byte minus the same byte of the pixel to its left), which
+    // turns smooth colour runs into small numbers that deflate well.
+    const bool compressed = deflater_ != nullptr;
+    raw_.clear();
     for (int y = 0; y < height; ++y) {
-        raw.push_back(0);  // filter: none
+        raw_.push_back(compressed ? 1 : 0);
+        uint32_t left = 0;
         for (int x = 0; x < width; ++x) {
             const uint32_t p = static_cast<uint32_t>(pixels[static_cast<size_t>(y) * width + x]);
-            raw.push_back(static_cast<uint8_t>(p >> 16));
-            raw.push_back(static_cast<uint8_t>(p >> 8));
-            raw.push_back(static_cast<uint8_t>(p));
+            const uint32_t before = compressed ? left : 0;  // each byte minus its own, modulo 256
+            raw_.push_back(static_cast<uint8_t>((p >> 16) - (before >> 16)));
+            raw_.push_back(static_cast<uint8_t>((p >> 8) - (before >> 8)));
+            raw_.push_back(static_cast<uint8_t>(p - before));
+            left = p;
         }
     }
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> header;
-    putBigEndian(header, static_cast<uint32_t>(width));
-    putBigEndian(header, static_cast<uint32_t>(height));
-    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
-    appendChunk(png, "IHDR", header);
-    appendChunk(png, "IDAT", zlibStored(raw));
-    appendChunk(png, "IEND", {});
+    png_.assign({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+    size_t chunk = openChunk(png_);
+    putBigEndian(png_, static_cast<uint32_t>(width));
+    putBigEndian(png_, static_cast<uint32_t>(height));
+    png_.insert(png_.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    closeChunk(png_, chunk, "IHDR");
+    chunk = openChunk(png_);
+    if (!compressed || !appendDeflated(png_, raw_, deflater_)) {
+        png_.resize(chunk + 8);
+        appendZlibStored(png_, raw_);
+    }
+    closeChunk(png_, chunk, "IDAT");
+    closeChunk(png_, openChunk(png_), "IEND");
 
-    const std::string partial = path + ".partial";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
+    partial_.assign(path);
+    partial_ += ".partial";
+    const char* partial = partial_.c_str();
+    std::FILE* file = std::fopen(partial, "wb");
     if (file == nullptr) {
         return false;
     }
-    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    const bool written = std::fwrite(png_.data(), 1, png_.size(), file) == png_.size();
     if (std::fclose(file) != 0 || !written) {
-        std::remove(partial.c_str());
+        std::remove(partial);
         return false;
     }
-    std::remove(path.c_str());  // rename does not replace an existing file on Windows
-    return std::rename(partial.c_str(), path.c_str()) == 0;
+    std::remove(path);  // rename does not replace an existing file on Windows
+    return std::rename(partial, path) == 0;
+}
+
+bool writePng(const std::string& path, const int* pixels, int width, int height) {
+    return PngWriter().write(path.c_str(), pixels, width, height);
 }

@@ -1,7 +1,29 @@
-// Writes a frame (0x00RRGGBB pixels, top row first) as an 8-bit RGB PNG file.
+// Writes frames (0x00RRGGBB pixels, top row first) as 8-bit RGB PNG files.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
-// False when the file cannot be written. The file appears under its name only once complete.
+// Keeps its buffers from one file to the next, so that writing a sequence of frames of one size allocates
+// nothing after the first.
+class PngWriter {
+public:
+    // Compressed files need zlib (present on Linux); without it, or when not asked for, the image data is
+    // stored uncompressed, which any PNG reader takes and costs no time.
+    explicit PngWriter(bool compress = false);
+    ~PngWriter();
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    // False when the file cannot be written. The file appears under its name only once complete.
+    bool write(const char* path, const int* pixels, int width, int height);
+
+private:
+    bool compress_;
+    void* deflater_ = nullptr;  // zlib's stream, kept between files
+    std::vector<uint8_t> raw_, png_;
+    std::string partial_;
+};
+
 bool writePng(const std::string& path, const int* pixels, int width, int height);

@@ -13,7 +13,9 @@ VisEffect* effectOf(void* object) { return static_cast<VisEffect*>(object); }
 }  // namespace
 
 std::unique_ptr<EffectModule> EffectModule::load(const std::string& path, std::string* error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash would be looked up in the library search path, not in the current folder.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         *error = dlerror();
         return nullptr;

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the linux preset, makes a few clips and a beat track with the ffmpeg command-line tool, and renders
+# tools/presets/demo.preset (plasma, keyed clips changing on beats, buffer blend trails) to out/demo.mp4 with a
+# contact sheet out/demo.png.
+#   scripts/demo.sh [--seconds S] [--size WxH] [--preview]
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+seconds=12
+size=640x480
+extra=()
+while (($#)); do
+  case "$1" in
+    --seconds) seconds=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --preview) extra+=(--preview); shift ;;
+    -h|--help) sed -n 2,5p "$0"; exit 0 ;;
+    *) echo "demo: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+
+command -v ffmpeg >/dev/null || { echo "demo: the ffmpeg command-line tool is needed (scripts/install-deps.sh)" >&2; exit 1; }
+
+echo "demo: building (linux preset)"
+cmake --preset linux >/dev/null
+cmake --build --preset linux -j2 >/dev/null
+
+modules=build/linux/modules
+for module in plasma.ape OrbAviPlayer.ape buffer.ape; do
+  if [[ ! -f $modules/$module ]]; then
+    echo "demo: $modules/$module is missing: that module is not built in this tree yet" >&2
+    exit 1
+  fi
+done
+
+mkdir -p out/clips
+ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+echo "demo: making clips in out/clips and a beat track out/demo.wav"
+# Each clip moves a picture over a pure blue backdrop, which the preset keys out. 24-bit raw and MPEG-4 AVIs.
+ff -f lavfi -i "color=c=0x0000FF:s=192x144:r=25:d=6[bg];testsrc2=s=96x72:r=25:d=6[fg];[bg][fg]overlay=x='48+40*sin(2*t)':y='36+30*cos(3*t)'" \
+   -c:v rawvideo -pix_fmt bgr24 out/clips/orbit.avi
+ff -f lavfi -i "color=c=0x0000FF:s=192x144:r=25:d=6[bg];mandelbrot=s=120x120:r=25[fg];[bg][fg]overlay=x='36+30*sin(t)':y=12:shortest=1" \
+   -t 6 -c:v rawvideo -pix_fmt bgr24 out/clips/mandel.avi
+ff -f lavfi -i "color=c=0x0000FF:s=192x144:r=25:d=6[bg];life=s=96x96:r=25:mold=10:ratio=0.1:death_color=#0000FF:mold_color=#0000FF:life_color=#FFEE66[fg];[bg][fg]overlay=x='(W-w)/2+50*sin(1.5*t)':y=24:shortest=1" \
+   -t 6 -c:v mpeg4 -q:v 3 out/clips/life.avi
+# A music-like track at 120 bpm: a kick on every beat, a hi-hat between beats, a slow chord underneath.
+ff -f lavfi -i "aevalsrc='0.55*sin(2*PI*(45*mod(t\,0.5)+3.6*(1-exp(-25*mod(t\,0.5)))))*exp(-7*mod(t\,0.5))+0.08*(random(0)-0.5)*exp(-50*mod(t+0.25\,0.5))+0.06*(sin(2*PI*220*t)+sin(2*PI*277.18*t)+sin(2*PI*329.63*t))*(0.7+0.3*sin(2*PI*0.25*t))':s=44100:d=$seconds" \
+   -ac 2 out/demo.wav
+
+# The player reads clips from its own folder by default.
+cp out/clips/*.avi "$modules/"
+
+echo "demo: rendering out/demo.mp4 and out/demo.png"
+start=$(date +%s)
+build/linux/tools/fxhost --size "$size" --audio out/demo.wav --out out/demo.mp4 --sheet out/demo.png \
+  "${extra[@]}" tools/presets/demo.preset
+echo "demo: done in $(( $(date +%s) - start )) s: out/demo.mp4, out/demo.png"

@@ -1,0 +1,185 @@
+// fxhost as a user runs it: exit codes and messages for bad input, and the files it leaves behind.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProcessResult {
+    int exitCode;
+    std::string output;
+};
+
+ProcessResult fxhost(const std::string& arguments) {
+    const std::string command = std::string(FXHOST_PROGRAM) + " " + arguments + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    const int status = pclose(pipe);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Two seconds of 16-bit stereo PCM: a decaying tone twice a second.
+void writeWav(const std::string& path) {
+    const int rate = 22050, samples = 2 * rate;
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < samples; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto v = static_cast<int16_t>(20000 * std::exp(-8 * std::fmod(t, 0.5)) * std::sin(2 * 3.14159265 * 220 * t));
+        pcm.push_back(v);
+        pcm.push_back(v);
+    }
+    std::ofstream file(path, std::ios::binary);
+    auto put32 = [&](uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](uint16_t v) { file.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
+    file << "RIFF";
+    put32(36 + bytes);
+    file << "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(2);
+    put32(rate);
+    put32(rate * 4);
+    put16(4);
+    put16(16);
+    file << "data";
+    put32(bytes);
+    file.write(reinterpret_cast<const char*>(pcm.data()), bytes);
+}
+
+class FxhostCli : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testing::TempDir() + "fxhost_cli_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
+        writeText(dir_ + "probe.preset", std::string("[effect ") + FX_TEST_PROBE_MODULE + "]\nblock = 01 02 03\n");
+    }
+    std::string dir_;
+};
+
+TEST_F(FxhostCli, BadInputIsRefusedWithAMessageAndNothingWritten) {
+    writeText(dir_ + "fake.ape", "not a shared object");
+    writeText(dir_ + "noise.wav", "not audio at all");
+    writeText(dir_ + "typo.preset", "[effect buffer.ape]\n# mode\nblendMod = 3\n");
+    struct Case { std::string arguments; int exitCode; std::string message; } cases[] = {
+        {"--out OUT.mp4 " + dir_ + "missing.preset", 1, "missing.preset: cannot read the preset"},
+        {"--out OUT.mp4 " + dir_ + "fake.ape", 1, "fake.ape"},
+        {"--out OUT.mp4 " + dir_ + "absent.ape", 1, "absent.ape: no such module file"},
+        {"--out OUT.mp4 --modules " + dir_ + " " + dir_ + "typo.preset", 1, "typo.preset:1: effect buffer.ape"},
+        {"--size 0x10 --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --size: 0x10"},
+        {"--size 640 --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --size: 640"},
+        {"--fps 0 --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --fps"},
+        {"--frames --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --frames"},
+        {"--shiny --out OUT.mp4 " + dir_ + "probe.preset", 2, "unknown option --shiny"},
+        {"--out OUT.mp4", 2, "no preset or module given"},
+        {"--frames 0 --out OUT.mp4 " + dir_ + "probe.preset", 2, "0 frames to render"},
+        {dir_ + "probe.preset", 2, "nothing to write"},
+        {"--audio " + dir_ + "noise.wav --out OUT.mp4 " + dir_ + "probe.preset", 1, "noise.wav: "},
+        {"--audio " + dir_ + "silence.wav --out OUT.mp4 " + dir_ + "probe.preset", 1, "silence.wav: no such file"},
+        {"--out " + dir_ + "no/such/dir/OUT.mp4 " + dir_ + "probe.preset", 1, "does not exist"},
+        {"--out OUT.txt " + dir_ + "probe.preset", 1, "OUT.txt: cannot tell what to write"},
+        {"--out OUT.png " + dir_ + "probe.preset", 1, "a PNG sequence needs one frame number"},
+        {"--size 63x48 --out OUT.mp4 " + dir_ + "probe.preset", 1, "video needs an even width and height"},
+        {"--sheet " + dir_ + "sheet.jpg " + dir_ + "probe.preset", 1, "sheet.jpg: the contact sheet must be a .png"},
+        {"--fields mystery.ape", 1, "mystery.ape: no field table"},
+    };
+    for (Case& c : cases) {
+        const size_t out = c.arguments.find("OUT.");
+        if (out != std::string::npos) c.arguments.insert(out, dir_);
+        const ProcessResult run = fxhost(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(run.output.find("fxhost: ", 0), 0u) << run.output;
+    }
+    for (const char* name : {"OUT.mp4", "OUT.mp4.partial", "OUT.txt", "OUT.png"}) {
+        EXPECT_FALSE(exists(dir_ + name)) << name;
+    }
+}
+
+TEST_F(FxhostCli, APresetErrorNamesFileLineAndFieldAndRendersNothing) {
+    // The probe has no field table: a field is refused before any frame is drawn.
+    writeText(dir_ + "bad.preset", std::string("[effect ") + FX_TEST_PROBE_MODULE + "]\n\nspeed = 3\n");
+    const ProcessResult run = fxhost("--frames 3 --out " + dir_ + "f_%d.png " + dir_ + "bad.preset");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find(dir_ + "bad.preset:3: field 'speed': "), std::string::npos) << run.output;
+    EXPECT_FALSE(exists(dir_ + "f_0.png"));
+}
+
+TEST_F(FxhostCli, PngFramesAreNumberedAndCompleteWithBeats) {
+    const ProcessResult run = fxhost("--size 7x3 --frames 3 --beat-every 2 --out " + dir_ + "shot_%03d.png " + dir_ + "probe.preset");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string first = readText(dir_ + "shot_000.png");
+    ASSERT_GT(first.size(), 8u);
+    EXPECT_EQ(first.substr(1, 3), "PNG");
+    EXPECT_NE(readText(dir_ + "shot_001.png"), first);  // the probe draws the beat flag into its pixels
+    EXPECT_EQ(readText(dir_ + "shot_002.png"), first);
+    EXPECT_FALSE(exists(dir_ + "shot_003.png"));
+    EXPECT_FALSE(exists(dir_ + "shot_000.png.partial"));
+}
+
+TEST_F(FxhostCli, VideoWithAudioGifAndContactSheet) {
+    writeWav(dir_ + "tone.wav");
+    ProcessResult run = fxhost("--size 64x48 --audio " + dir_ + "tone.wav --out " + dir_ + "v.mp4 --sheet " + dir_ + "v.png " +
+                     dir_ + "probe.preset");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("60 frames of 64x48, "), std::string::npos) << run.output;  // two seconds at 30 fps
+    EXPECT_GT(readText(dir_ + "v.mp4").size(), 1000u);
+    EXPECT_EQ(readText(dir_ + "v.png").substr(1, 3), "PNG");
+    EXPECT_FALSE(exists(dir_ + "v.mp4.partial"));
+
+    run = fxhost("--size 33x17 --bpm 120 --seconds 1 --fps 10 --out " + dir_ + "v.gif " + dir_ + "probe.preset");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(readText(dir_ + "v.gif").substr(0, 6), "GIF89a");
+}
+
+TEST_F(FxhostCli, SavedPresetLoadsBackToTheSameBlocks) {
+    writeText(dir_ + "chain.preset", std::string("[effect ") + FX_TEST_PROBE_MODULE + "]\nblock = 01 02 03\n" +
+                                         "[effect " + FX_TEST_PROBE_MODULE + "]\nblock = ff\n      00 7f\n");
+    ProcessResult run = fxhost("--frames 0 --save-preset " + dir_ + "first.preset " + dir_ + "chain.preset");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    run = fxhost("--frames 0 --save-preset " + dir_ + "second.preset " + dir_ + "first.preset");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string saved = readText(dir_ + "first.preset");
+    EXPECT_EQ(readText(dir_ + "second.preset"), saved);
+    EXPECT_NE(saved.find("block = 01 02 03\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("block = ff 00 7f\n"), std::string::npos) << saved;
+}
+
+TEST_F(FxhostCli, HelpAndFieldTables) {
+    ProcessResult run = fxhost("--help");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("usage: fxhost"), std::string::npos);
+    EXPECT_NE(run.output.find("Examples:"), std::string::npos);
+    run = fxhost("--fields OrbAviPlayer.ape");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("clipFolder"), std::string::npos);
+    EXPECT_NE(run.output.find("632 bytes"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Output names: what --out means, the names of PNG frames, and the frames a contact sheet picks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/fxhost/contact_sheet.h"
+#include "tools/fxhost/output_target.h"
+
+namespace {
+
+TEST(OutputTarget, KindsAndPatternsFromTheName) {
+    struct Case { const char* path; bool isFolder; bool good; OutputKind kind; const char* resolved; } cases[] = {
+        {"out/demo.mp4", false, true, OutputKind::Video, "out/demo.mp4"},
+        {"demo.MKV", false, true, OutputKind::Video, "demo.MKV"},
+        {"a.mov", false, true, OutputKind::Video, "a.mov"},
+        {"loop.gif", false, true, OutputKind::Gif, "loop.gif"},
+        {"shots/f_%05d.png", false, true, OutputKind::PngFrames, "shots/f_%05d.png"},
+        {"100%%_%d.png", false, true, OutputKind::PngFrames, "100%%_%d.png"},
+        {"shots", true, true, OutputKind::PngFrames, "shots/frame_%05d.png"},
+        {"shots/", false, true, OutputKind::PngFrames, "shots/frame_%05d.png"},
+        {"still.png", false, false, OutputKind::PngFrames, ""},
+        {"f_%s.png", false, false, OutputKind::PngFrames, ""},
+        {"f_%d_%d.png", false, false, OutputKind::PngFrames, ""},
+        {"f_%0123d.png", false, false, OutputKind::PngFrames, ""},
+        {"movie.avi.txt", false, false, OutputKind::PngFrames, ""},
+        {"", false, false, OutputKind::PngFrames, ""},
+    };
+    for (const Case& c : cases) {
+        OutputTarget target;
+        std::string error;
+        ASSERT_EQ(classifyOutput(c.path, c.isFolder, &target, &error), c.good) << c.path;
+        if (c.good) {
+            EXPECT_EQ(target.kind, c.kind) << c.path;
+            EXPECT_EQ(target.path, c.resolved);
+        } else {
+            EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(OutputTarget, FrameNamesAndFolders) {
+    FrameNames names("out/f_%05d.png");
+    EXPECT_STREQ(names(0), "out/f_00000.png");
+    EXPECT_STREQ(names(123456), "out/f_123456.png");
+    EXPECT_EQ(folderOfPath("out/x/f.mp4"), "out/x/");
+    EXPECT_EQ(folderOfPath("f.mp4"), "");
+}
+
+TEST(ContactSheet, PicksEvenlySpacedFramesAndShrinksThem) {
+    ContactSheet sheet(8, 4, 120, 12, 4);
+    std::vector<int> picked;
+    for (int n = 0; n < 120; ++n) if (sheet.wants(n)) picked.push_back(n);
+    EXPECT_EQ(picked, (std::vector<int>{5, 15, 25, 35, 45, 55, 65, 75, 85, 95, 105, 115}));
+    EXPECT_EQ(sheet.width(), 4 * 8 + 5 * 4);
+    EXPECT_EQ(sheet.height(), 3 * 4 + 4 * 4);
+
+    ContactSheet shortRender(8, 4, 2, 12, 4);  // fewer frames than tiles: each frame once
+    EXPECT_TRUE(shortRender.wants(0));
+    EXPECT_TRUE(shortRender.wants(1));
+    EXPECT_EQ(shortRender.width(), 2 * 8 + 3 * 4);
+
+    ContactSheet big(2544, 1000, 1, 1, 4);  // shrunk by half to fit; each tile pixel the mean of what it covers
+    std::vector<int> frame(2544 * 1000);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = (i % 2) ? 0x00FF0000 : 0x000000FF;
+    big.add(0, frame.data());
+    EXPECT_EQ(big.width(), 1280);
+    EXPECT_EQ(big.pixels()[static_cast<size_t>(4) * big.width() + 4], 0x007F007F);
+}
+
+}  // namespace

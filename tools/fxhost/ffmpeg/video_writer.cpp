@@ -1,0 +1,276 @@
+#include "tools/fxhost/ffmpeg/video_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/fxhost/ffmpeg/ffmpeg_error.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// GIF colours: 6 levels of red, 7 of green, 6 of blue (252 entries) with 4x4 ordered dithering.
+constexpr int kRedLevels = 6, kGreenLevels = 7, kBlueLevels = 6;
+constexpr int kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+uint8_t level(int value, int levels, int threshold) {
+    // value in 0..255 spread over levels-1 steps; the dither threshold (0..15) decides the rounding
+    const int scaled = value * (levels - 1) * 16 / 255;
+    return static_cast<uint8_t>(std::min(levels - 1, (scaled + threshold) / 16));
+}
+
+}  // namespace
+
+struct VideoWriter::State {
+    std::string path, partialPath;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* sound = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* soundStream = nullptr;
+    AVFrame* picture = nullptr;
+    AVFrame* soundFrame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    const PcmAudio* audio = nullptr;
+    int width = 0, height = 0, fps = 0;
+    bool gif = false, headerWritten = false, finished = false;
+    int64_t framesWritten = 0, samplesWritten = 0;
+
+    ~State() {
+        sws_freeContext(scaler);
+        av_packet_free(&packet);
+        av_frame_free(&picture);
+        av_frame_free(&soundFrame);
+        avcodec_free_context(&video);
+        avcodec_free_context(&sound);
+        if (format != nullptr) {
+            avio_closep(&format->pb);
+            avformat_free_context(format);
+        }
+        if (!finished && !partialPath.empty()) {
+            std::remove(partialPath.c_str());
+        }
+    }
+
+    bool fail(std::string* error, const std::string& why) {
+        *error = path + ": " + why;
+        return false;
+    }
+
+    // Sends a frame (null flushes) and writes every packet the encoder gives back.
+    bool encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame, std::string* error) {
+        int code = avcodec_send_frame(codec, frame);
+        if (code < 0) return fail(error, "encoding failed: " + ffmpegErrorText(code));
+        while ((code = avcodec_receive_packet(codec, packet)) >= 0) {
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            if ((code = av_interleaved_write_frame(format, packet)) < 0) {
+                return fail(error, "cannot write: " + ffmpegErrorText(code));
+            }
+        }
+        return code == AVERROR(EAGAIN) || code == AVERROR_EOF || fail(error, "encoding failed: " + ffmpegErrorText(code));
+    }
+
+    // Encodes the audio up to `untilSample`, in whole encoder frames unless `last` (then the rest, padded).
+    bool encodeAudioUntil(int64_t untilSample, bool last, std::string* error) {
+        if (sound == nullptr) return true;
+        const int64_t available = std::min<int64_t>(untilSample, static_cast<int64_t>(audio->samples()));
+        const int frameSize = sound->frame_size > 0 ? sound->frame_size : 1024;
+        while (samplesWritten < untilSample) {
+            const int64_t count = std::min<int64_t>(frameSize, untilSample - samplesWritten);
+            if (count < frameSize && !last) break;
+            if (av_frame_make_writable(soundFrame) < 0) return fail(error, "out of memory");
+            soundFrame->nb_samples = static_cast<int>(count);
+            float* left = reinterpret_cast<float*>(soundFrame->data[0]);
+            float* right = reinterpret_cast<float*>(soundFrame->data[1]);
+            for (int64_t i = 0; i < count; ++i) {
+                const int64_t at = samplesWritten + i;
+                left[i] = at < available ? audio->left[at] : 0.0f;
+                right[i] = at < available ? audio->right[at] : 0.0f;
+            }
+            soundFrame->pts = samplesWritten;
+            samplesWritten += count;
+            if (!encode(sound, soundStream, soundFrame, error)) return false;
+        }
+        return true;
+    }
+
+    bool openVideo(const std::string& encoder, std::string* error) {
+        const AVCodec* codec = nullptr;
+        if (gif) {
+            codec = avcodec_find_encoder(AV_CODEC_ID_GIF);
+        } else if (!encoder.empty()) {
+            codec = avcodec_find_encoder_by_name(encoder.c_str());
+            if (codec == nullptr || codec->type != AVMEDIA_TYPE_VIDEO) {
+                return fail(error, "this FFmpeg has no video encoder named " + encoder);
+            }
+        } else {
+            codec = avcodec_find_encoder_by_name("libx264");
+            if (codec == nullptr) codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+        }
+        if (codec == nullptr) return fail(error, "this FFmpeg has no suitable video encoder");
+        if (!gif && (width % 2 != 0 || height % 2 != 0)) {
+            return fail(error, "video needs an even width and height (got " + std::to_string(width) + "x" +
+                                   std::to_string(height) + ")");
+        }
+        video = avcodec_alloc_context3(codec);
+        videoStream = avformat_new_stream(format, nullptr);
+        if (video == nullptr || videoStream == nullptr) return fail(error, "out of memory");
+        video->width = width;
+        video->height = height;
+        video->time_base = AVRational{1, fps};
+        video->framerate = AVRational{fps, 1};
+        video->pix_fmt = gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
+        video->gop_size = gif ? 0 : fps * 2;
+        if (!gif && codec->id == AV_CODEC_ID_H264) {
+            av_opt_set(video->priv_data, "preset", "veryfast", 0);
+            av_opt_set(video->priv_data, "crf", "18", 0);
+        } else if (!gif) {
+            video->bit_rate = static_cast<int64_t>(width) * height * fps / 4;  // a quarter bit a pixel a frame
+        }
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        int code = avcodec_open2(video, codec, nullptr);
+        if (code < 0) return fail(error, "cannot open the encoder " + std::string(codec->name) + ": " + ffmpegErrorText(code));
+        avcodec_parameters_from_context(videoStream->codecpar, video);
+        videoStream->time_base = video->time_base;
+
+        picture = av_frame_alloc();
+        if (picture == nullptr) return fail(error, "out of memory");
+        picture->format = video->pix_fmt;
+        picture->width = width;
+        picture->height = height;
+        if (av_frame_get_buffer(picture, 0) < 0) return fail(error, "out of memory");
+        if (gif) {
+            uint32_t* palette = reinterpret_cast<uint32_t*>(picture->data[1]);
+            for (int i = 0; i < 256; ++i) palette[i] = 0xFF000000u;
+            for (int r = 0; r < kRedLevels; ++r)
+                for (int g = 0; g < kGreenLevels; ++g)
+                    for (int b = 0; b < kBlueLevels; ++b)
+                        palette[(r * kGreenLevels + g) * kBlueLevels + b] =
+                            0xFF000000u | (r * 255 / (kRedLevels - 1)) << 16 | (g * 255 / (kGreenLevels - 1)) << 8 |
+                            (b * 255 / (kBlueLevels - 1));
+        } else {
+            // 0x00RRGGBB little-endian is B, G, R, X in memory
+            scaler = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P, SWS_POINT,
+                                    nullptr, nullptr, nullptr);
+            if (scaler == nullptr) return fail(error, "cannot convert frames for the encoder");
+        }
+        return true;
+    }
+
+    bool openAudio(std::string* error) {
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (codec == nullptr) return fail(error, "this FFmpeg has no AAC encoder for the audio");
+        sound = avcodec_alloc_context3(codec);
+        soundStream = avformat_new_stream(format, nullptr);
+        if (sound == nullptr || soundStream == nullptr) return fail(error, "out of memory");
+        sound->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        sound->sample_rate = audio->sampleRate;
+        av_channel_layout_default(&sound->ch_layout, 2);
+        sound->bit_rate = 192000;
+        sound->time_base = AVRational{1, audio->sampleRate};
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) sound->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        const int code = avcodec_open2(sound, codec, nullptr);
+        if (code < 0) return fail(error, "cannot open the AAC encoder: " + ffmpegErrorText(code));
+        avcodec_parameters_from_context(soundStream->codecpar, sound);
+        soundStream->time_base = sound->time_base;
+        soundFrame = av_frame_alloc();
+        if (soundFrame == nullptr) return fail(error, "out of memory");
+        soundFrame->format = AV_SAMPLE_FMT_FLTP;
+        soundFrame->sample_rate = sound->sample_rate;
+        soundFrame->nb_samples = sound->frame_size > 0 ? sound->frame_size : 1024;
+        av_channel_layout_copy(&soundFrame->ch_layout, &sound->ch_layout);
+        if (av_frame_get_buffer(soundFrame, 0) < 0) return fail(error, "out of memory");
+        return true;
+    }
+
+    void quantise(const int* pixels) {
+        for (int y = 0; y < height; ++y) {
+            const int* row = pixels + static_cast<size_t>(y) * width;
+            uint8_t* out = picture->data[0] + static_cast<size_t>(y) * picture->linesize[0];
+            for (int x = 0; x < width; ++x) {
+                const int threshold = kBayer4[y & 3][x & 3];
+                const uint32_t p = static_cast<uint32_t>(row[x]);
+                out[x] = static_cast<uint8_t>(
+                    (level((p >> 16) & 0xFF, kRedLevels, threshold) * kGreenLevels + level((p >> 8) & 0xFF, kGreenLevels, threshold)) *
+                        kBlueLevels +
+                    level(p & 0xFF, kBlueLevels, threshold));
+            }
+        }
+    }
+};
+
+VideoWriter::VideoWriter() = default;
+VideoWriter::~VideoWriter() = default;
+
+bool VideoWriter::open(const std::string& path, int width, int height, int fps, const PcmAudio* audio,
+                       const std::string& encoder, std::string* error) {
+    keepFfmpegQuiet();
+    state_ = std::make_unique<State>();
+    State& s = *state_;
+    s.path = path;
+    s.width = width;
+    s.height = height;
+    s.fps = fps;
+    if (avformat_alloc_output_context2(&s.format, nullptr, nullptr, path.c_str()) < 0 || s.format == nullptr) {
+        return s.fail(error, "cannot tell the video format from the file name (use .mp4, .mkv, .mov or .gif)");
+    }
+    s.gif = s.format->oformat->video_codec == AV_CODEC_ID_GIF;
+    s.audio = s.gif || audio == nullptr || audio->samples() == 0 ? nullptr : audio;
+    s.packet = av_packet_alloc();
+    if (s.packet == nullptr || !s.openVideo(encoder, error) || (s.audio != nullptr && !s.openAudio(error))) {
+        return false;
+    }
+    s.partialPath = path + ".partial";
+    int code = avio_open(&s.format->pb, s.partialPath.c_str(), AVIO_FLAG_WRITE);
+    if (code < 0) {
+        s.partialPath.clear();
+        return s.fail(error, "cannot write the file: " + ffmpegErrorText(code));
+    }
+    if ((code = avformat_write_header(s.format, nullptr)) < 0) {
+        return s.fail(error, "cannot start the file: " + ffmpegErrorText(code));
+    }
+    s.headerWritten = true;
+    return true;
+}
+
+bool VideoWriter::writeFrame(const int* pixels, std::string* error) {
+    State& s = *state_;
+    if (av_frame_make_writable(s.picture) < 0) return s.fail(error, "out of memory");
+    if (s.gif) {
+        s.quantise(pixels);
+    } else {
+        const uint8_t* source[1] = {reinterpret_cast<const uint8_t*>(pixels)};
+        const int stride[1] = {s.width * 4};
+        sws_scale(s.scaler, source, stride, 0, s.height, s.picture->data, s.picture->linesize);
+    }
+    s.picture->pts = s.framesWritten++;
+    return s.encode(s.video, s.videoStream, s.picture, error) &&
+           s.encodeAudioUntil(s.framesWritten * (s.audio ? s.audio->sampleRate : 0) / s.fps, false, error);
+}
+
+bool VideoWriter::finish(std::string* error) {
+    State& s = *state_;
+    if (!s.encodeAudioUntil(s.framesWritten * (s.audio ? s.audio->sampleRate : 0) / s.fps, true, error) ||
+        !s.encode(s.video, s.videoStream, nullptr, error) ||
+        (s.sound != nullptr && !s.encode(s.sound, s.soundStream, nullptr, error))) {
+        return false;
+    }
+    int code = av_write_trailer(s.format);
+    if (code < 0) return s.fail(error, "cannot finish the file: " + ffmpegErrorText(code));
+    if ((code = avio_closep(&s.format->pb)) < 0) return s.fail(error, "cannot write: " + ffmpegErrorText(code));
+    std::remove(s.path.c_str());
+    if (std::rename(s.partialPath.c_str(), s.path.c_str()) != 0) return s.fail(error, "cannot rename the finished file");
+    s.finished = true;
+    return true;
+}
+
+std::string VideoWriter::encoderName() const {
+    return state_ && state_->video ? state_->video->codec->name : "";
+}

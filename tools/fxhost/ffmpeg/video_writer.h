@@ -1,0 +1,30 @@
+// Encodes frames (0x00RRGGBB, top row first) into a video file: H.264 (or MPEG-4 video where no H.264
+// encoder is present) with the audio as AAC in MP4, MKV or MOV by the file's extension, or an animated GIF.
+// The file is written under a temporary name and takes its own name only when finish() succeeds.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tools/fxhost/pcm_audio.h"
+
+class VideoWriter {
+public:
+    VideoWriter();
+    ~VideoWriter();  // an unfinished file is removed
+    VideoWriter(const VideoWriter&) = delete;
+    VideoWriter& operator=(const VideoWriter&) = delete;
+
+    // `audio` (may be null; ignored for GIF) is muxed from its start for as long as the frames last.
+    // `encoder` names FFmpeg's video encoder; empty for libx264, or mpeg4 where libx264 is missing.
+    bool open(const std::string& path, int width, int height, int fps, const PcmAudio* audio,
+              const std::string& encoder, std::string* error);
+    bool writeFrame(const int* pixels, std::string* error);
+    bool finish(std::string* error);
+    // The video encoder in use, e.g. "libx264".
+    std::string encoderName() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};

@@ -1,0 +1,31 @@
+// What --out names: a video file, an animated GIF or a sequence of PNG frames.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class OutputKind { Video, Gif, PngFrames };
+
+struct OutputTarget {
+    OutputKind kind = OutputKind::PngFrames;
+    std::string path;  // the file, or for PNG frames a printf pattern with one %d, e.g. "out/frame_%05d.png"
+};
+
+// .mp4 .mkv .mov: video; .gif: GIF; .png with a frame number (%d, %05d): PNG frames; a folder (one that
+// exists, or a name ending in a separator): PNG frames named frame_00000.png, ... inside it.
+// False with `error` set for anything else.
+bool classifyOutput(const std::string& path, bool isFolder, OutputTarget* target, std::string* error);
+
+// The folder part of a path ("" for a bare name), for checking that it exists before rendering.
+std::string folderOfPath(const std::string& path);
+
+// Names of the frames of a PNG pattern; keeps one buffer, so that naming allocates nothing per frame.
+class FrameNames {
+public:
+    explicit FrameNames(std::string pattern);
+    const char* operator()(int frame);
+
+private:
+    std::string pattern_;
+    std::vector<char> name_;
+};

@@ -1,0 +1,72 @@
+#include "tools/fxhost/sdl/preview_window.h"
+
+#include <SDL.h>
+
+#include <vector>
+
+PreviewWindow::~PreviewWindow() {
+    if (audioDevice_) SDL_CloseAudioDevice(audioDevice_);
+    if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool PreviewWindow::open(int width, int height, std::string* error) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        *error = std::string("cannot open a preview window: ") + SDL_GetError();
+        return false;
+    }
+    started_ = true;
+    width_ = width;
+    window_ = SDL_CreateWindow("fxhost preview", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                               SDL_WINDOW_RESIZABLE);
+    renderer_ = window_ ? SDL_CreateRenderer(window_, -1, 0) : nullptr;
+    // 0x00RRGGBB in a 32-bit word is SDL's RGB888 (the top byte unused)
+    texture_ = renderer_ ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height)
+                         : nullptr;
+    if (texture_ == nullptr) {
+        *error = std::string("cannot open a preview window: ") + SDL_GetError();
+        return false;
+    }
+    SDL_RenderSetLogicalSize(renderer_, width, height);
+    return true;
+}
+
+bool PreviewWindow::show(const int* pixels) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)) {
+            return false;
+        }
+    }
+    SDL_UpdateTexture(texture_, nullptr, pixels, width_ * 4);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    return true;
+}
+
+bool PreviewWindow::playAudio(const PcmAudio& audio) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    audioStarted_ = true;
+    SDL_AudioSpec wanted{};
+    wanted.freq = audio.sampleRate;
+    wanted.format = AUDIO_F32SYS;
+    wanted.channels = 2;
+    wanted.samples = 1024;
+    audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+    if (audioDevice_ == 0) return false;
+    // The whole track is queued at once, before the first frame: the device plays it at its own pace.
+    std::vector<float> interleaved(2 * audio.samples());
+    for (size_t i = 0; i < audio.samples(); ++i) {
+        interleaved[2 * i] = audio.left[i];
+        interleaved[2 * i + 1] = audio.right[i];
+    }
+    if (SDL_QueueAudio(audioDevice_, interleaved.data(), static_cast<Uint32>(interleaved.size() * sizeof(float))) != 0) {
+        return false;
+    }
+    SDL_PauseAudioDevice(audioDevice_, 0);
+    return true;
+}

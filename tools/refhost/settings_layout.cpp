@@ -1,0 +1,355 @@
+#include "tools/refhost/settings_layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool equalIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::vector<RecordLayout> makeLayouts() {
+    using T = FieldType;
+    std::vector<RecordLayout> layouts;
+    layouts.push_back({"OrbAviPlayer.ape", "Orbital Studio / Avi Player", 632, {
+        {"clipName", T::FixedText, 0, 260, "\"\"", "file name of the clip, without folder"},
+        {"enabled", T::Flag, 260, 4, "0", "plays and draws"},
+        {"lumaKeyBlack", T::Flag, 264, 4, "0", "leaves dark pixels out"},
+        {"lumaKeyWhite", T::Flag, 268, 4, "0", "leaves bright pixels out"},
+        {"blendReplace", T::Flag, 272, 4, "1", "blend mode Replace"},
+        {"blendAdditive", T::Flag, 276, 4, "0", "blend mode Additive"},
+        {"blendHalf", T::Flag, 280, 4, "0", "blend mode 50/50"},
+        {"blendBeatAdditive", T::Flag, 284, 4, "0", "blend mode 50/50, additive on beats"},
+        {"adjustLevel", T::Int32, 288, 4, "27", "adjustable blend level, 2 to 53"},
+        {"speed", T::Int32, 292, 4, "0", "ms taken off each frame's time, -200 to 110"},
+        {"lumaBlackThreshold", T::Int32, 296, 4, "0", "0 to 256"},
+        {"lumaWhiteThreshold", T::Int32, 300, 4, "0", "0 to 256"},
+        {"chromaKey", T::Flag, 304, 4, "0", "leaves pixels near keyColor out"},
+        {"keyColor", T::Color, 308, 4, "0x0000FF", "key colour"},
+        {"chromaTolerance", T::Int32, 312, 4, "0", "0 to 384"},
+        {"paused", T::Flag, 316, 4, "0", "frame advance stopped"},
+        {"frameSkip", T::Int32, 320, 4, "1", "frames advanced per step, 1 to 9"},
+        {"clipFolder", T::FixedText, 324, 260, nullptr, "folder of the clips; default the module's own"},
+        {"lumaBlackInvert", T::Flag, 584, 4, "0", "inverts the on-black test"},
+        {"lumaWhiteInvert", T::Flag, 588, 4, "0", "inverts the on-white test"},
+        {"chromaInvert", T::Flag, 592, 4, "0", "inverts the chroma test"},
+        {"autoChange", T::Flag, 596, 4, "0", "changes clip automatically"},
+        {"changeByLoops", T::Flag, 600, 4, "1", "after changeEvery passes through the clip"},
+        {"changeByBeats", T::Flag, 604, 4, "0", "after changeEvery beats"},
+        {"changeBySeconds", T::Flag, 608, 4, "0", "after changeEvery seconds"},
+        {"changeEvery", T::Int32, 612, 4, "30", "1 to 300"},
+        {"orderNext", T::Flag, 616, 4, "1", "changes to the next clip"},
+        {"orderPrevious", T::Flag, 620, 4, "0", "changes to the previous clip"},
+        {"orderRandom", T::Flag, 624, 4, "0", "changes to a random clip"},
+        {"blendAdjustable", T::Flag, 628, 4, "0", "blend mode Adjustable"},
+    }});
+    layouts.push_back({"plasma.ape", "Plasma", 0, {
+        {"color1", T::Color, 0, 4, "0xFF0000", "first colour"},
+        {"color2", T::Color, 4, 4, "0x00FF00", "second colour"},
+        {"coeffsX", T::Text, 8, 255, "\"1,1\"", "weight,frequency pairs across the columns"},
+        {"coeffsY", T::Text, -1, 255, "\"1,1\"", "weight,frequency pairs down the rows"},
+    }});
+    layouts.push_back({"buffer.ape", "Misc / Buffer blend", 16, {
+        {"enabled", T::Flag, 0, 4, "1", "blends every frame"},
+        {"bufferB", T::Int32, 4, 4, "0", "buffer read: 0-7 global buffers 1-8, 8 the frame"},
+        {"bufferA", T::Int32, 8, 4, "8", "buffer read and written, coded like bufferB"},
+        {"blendMode", T::Int32, 12, 4, "10", "0 replace, 1 add, 2 max, 3 50/50, 4 a-b, 5 b-a, 6 multiply, "
+                                             "7 adjustable, 8 xor, 9 min, 10 |a-b|"},
+    }});
+    return layouts;
+}
+
+uint32_t readLittleEndian(const uint8_t* at) {
+    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+void writeLittleEndian(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+bool parseQuoted(const std::string& text, std::string* out, std::string* why) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') {
+        *why = "expected a \"quoted\" text";
+        return false;
+    }
+    out->clear();
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        char c = text[i];
+        if (c == '"') {
+            *why = "a quote inside the text must be written \\\"";
+            return false;
+        }
+        if (c == '\\') {
+            if (i + 2 >= text.size()) {
+                *why = "the text ends in a lone \\";
+                return false;
+            }
+            const char next = text[++i];
+            if (next == 'x') {
+                if (i + 3 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+                    !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                    *why = "\\x needs two hex digits";
+                    return false;
+                }
+                c = static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+                i += 2;
+            } else if (next == '\\' || next == '"') {
+                c = next;
+            } else {
+                *why = std::string("unknown escape \\") + next + " (write a backslash as \\\\)";
+                return false;
+            }
+        }
+        out->push_back(c);
+    }
+    return true;
+}
+
+// Decimal with an optional sign, or 0x hex; the whole text must be the number.
+bool parseInteger(const std::string& text, int64_t* value) {
+    if (text.empty()) {
+        return false;
+    }
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = text.c_str() + (hex ? 2 : 0);
+    if (!hex && !(std::isdigit(static_cast<unsigned char>(digits[0])) || digits[0] == '-' || digits[0] == '+')) {
+        return false;
+    }
+    if (hex && !std::isxdigit(static_cast<unsigned char>(digits[0]))) {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long parsed = std::strtoll(digits, &end, hex ? 16 : 10);
+    if (*end != '\0' || errno == ERANGE) {
+        return false;
+    }
+    *value = parsed;
+    return !hex || parsed <= 0xFFFFFFFFll;
+}
+
+}  // namespace
+
+const FieldSpec* RecordLayout::field(const std::string& name) const {
+    for (const FieldSpec& spec : fields) {
+        if (name == spec.name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+const std::vector<RecordLayout>& knownLayouts() {
+    static const std::vector<RecordLayout> layouts = makeLayouts();
+    return layouts;
+}
+
+const RecordLayout* layoutForModuleFile(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    for (const RecordLayout& layout : knownLayouts()) {
+        if (equalIgnoringCase(name, layout.moduleFile)) {
+            return &layout;
+        }
+    }
+    return nullptr;
+}
+
+const RecordLayout* layoutForEffectId(const std::string& effectId) {
+    for (const RecordLayout& layout : knownLayouts()) {
+        if (effectId == layout.effectId) {
+            return &layout;
+        }
+    }
+    return nullptr;
+}
+
+bool parseFieldValue(const FieldSpec& field, const std::string& text, FieldValue* value, std::string* why) {
+    *value = {};
+    switch (field.type) {
+        case FieldType::Flag:
+        case FieldType::Int32: {
+            if (field.type == FieldType::Flag && (text == "on" || text == "true" || text == "off" || text == "false")) {
+                value->number = text == "on" || text == "true";
+                return true;
+            }
+            int64_t number = 0;
+            const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+            if (!parseInteger(text, &number)) {
+                *why = "expected an integer";
+                return false;
+            }
+            if (hex) {
+                number = static_cast<int32_t>(static_cast<uint32_t>(number));  // hex gives the bit pattern
+            }
+            if (number < INT32_MIN || number > INT32_MAX) {
+                *why = "does not fit a signed 32-bit integer";
+                return false;
+            }
+            value->number = number;
+            return true;
+        }
+        case FieldType::Color: {
+            int64_t number = 0;
+            if (!parseInteger(text, &number)) {
+                *why = "expected a colour such as 0xFF8000";
+                return false;
+            }
+            if (number < 0 || number > 0xFFFFFFFFll) {
+                *why = "does not fit 32 bits";
+                return false;
+            }
+            value->number = number;
+            return true;
+        }
+        case FieldType::FixedText:
+        case FieldType::Text: {
+            if (!parseQuoted(text, &value->text, why)) {
+                return false;
+            }
+            const size_t longest = field.type == FieldType::FixedText ? field.width - 1 : field.width;
+            if (value->text.size() > longest) {
+                *why = "longer than " + std::to_string(longest) + " characters";
+                return false;
+            }
+            if (value->text.find('\0') != std::string::npos) {
+                *why = "a text cannot hold a zero byte";
+                return false;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string formatFieldValue(const FieldSpec& field, const FieldValue& value) {
+    char number[32];
+    switch (field.type) {
+        case FieldType::Flag:
+        case FieldType::Int32:
+            std::snprintf(number, sizeof number, "%lld", static_cast<long long>(value.number));
+            return number;
+        case FieldType::Color:
+            std::snprintf(number, sizeof number, value.number > 0xFFFFFF ? "0x%08llX" : "0x%06llX",
+                          static_cast<long long>(value.number));
+            return number;
+        case FieldType::FixedText:
+        case FieldType::Text: {
+            std::string quoted = "\"";
+            for (const char c : value.text) {
+                const unsigned char byte = static_cast<unsigned char>(c);
+                if (c == '"' || c == '\\') {
+                    quoted += '\\';
+                    quoted += c;
+                } else if (byte < 0x20 || byte >= 0x7F) {
+                    char escape[8];
+                    std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+                    quoted += escape;
+                } else {
+                    quoted += c;
+                }
+            }
+            return quoted + "\"";
+        }
+    }
+    return {};
+}
+
+bool decodeRecord(const RecordLayout& layout, const std::vector<uint8_t>& block, std::vector<FieldValue>* values) {
+    values->assign(layout.fields.size(), {});
+    size_t at = 0;
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        const FieldSpec& field = layout.fields[i];
+        if (field.offset >= 0) {
+            at = static_cast<size_t>(field.offset);
+        }
+        FieldValue& value = (*values)[i];
+        switch (field.type) {
+            case FieldType::Flag:
+            case FieldType::Int32:
+            case FieldType::Color: {
+                if (at + 4 > block.size()) {
+                    return false;
+                }
+                const uint32_t bits = readLittleEndian(block.data() + at);
+                value.number = field.type == FieldType::Color ? static_cast<int64_t>(bits)
+                                                              : static_cast<int64_t>(static_cast<int32_t>(bits));
+                at += 4;
+                break;
+            }
+            case FieldType::FixedText: {
+                if (at + field.width > block.size()) {
+                    return false;
+                }
+                const char* start = reinterpret_cast<const char*>(block.data() + at);
+                value.text.assign(start, strnlen(start, field.width));
+                at += field.width;
+                break;
+            }
+            case FieldType::Text: {
+                const auto end = std::find(block.begin() + std::min(at, block.size()), block.end(), 0);
+                if (end == block.end()) {
+                    return false;
+                }
+                value.text.assign(block.begin() + at, end);
+                at = static_cast<size_t>(end - block.begin()) + 1;
+                break;
+            }
+        }
+    }
+    return layout.fixedSize == 0 ? at == block.size() : block.size() == static_cast<size_t>(layout.fixedSize);
+}
+
+bool applyFields(const RecordLayout& layout, const std::vector<uint8_t>& base,
+                 const std::vector<std::pair<size_t, FieldValue>>& changes, std::vector<uint8_t>* block,
+                 std::string* why) {
+    std::vector<FieldValue> values;
+    if (!decodeRecord(layout, base, &values)) {
+        *why = "the module's settings block (" + std::to_string(base.size()) +
+               " bytes) is not the record this host knows; use a raw block";
+        return false;
+    }
+    for (const auto& [index, value] : changes) {
+        values[index] = value;
+    }
+    if (layout.fixedSize > 0) {
+        *block = base;
+        for (const auto& [index, value] : changes) {
+            const FieldSpec& field = layout.fields[index];
+            uint8_t* at = block->data() + field.offset;
+            if (field.type == FieldType::FixedText) {
+                std::memset(at, 0, field.width);
+                std::memcpy(at, value.text.data(), value.text.size());
+            } else {
+                writeLittleEndian(at, static_cast<uint32_t>(value.number));
+            }
+        }
+        return true;
+    }
+    block->clear();
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        const FieldSpec& field = layout.fields[i];
+        if (field.type == FieldType::Text) {
+            block->insert(block->end(), values[i].text.begin(), values[i].text.end());
+            block->push_back(0);
+        } else if (field.type == FieldType::FixedText) {
+            const size_t at = block->size();
+            block->resize(at + field.width, 0);
+            std::memcpy(block->data() + at, values[i].text.data(), values[i].text.size());
+        } else {
+            uint8_t bytes[4];
+            writeLittleEndian(bytes, static_cast<uint32_t>(values[i].number));
+            block->insert(block->end(), bytes, bytes + 4);
+        }
+    }
+    return true;
+}
