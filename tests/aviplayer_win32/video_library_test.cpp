@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aviplayer/platform/player_platform.h"
@@ -142,16 +143,15 @@ struct ClipCase {
     int formatHeight;      // negative: rows stored top row first
     int bitCount;          // of the stream's format
     int32_t formatSize;    // header plus colour table
-    const char* codec;     // the stream's handler code as stored
+    const char* codec;     // the stream's handler code; null for uncompressed streams
     double maxMeanError;   // 0: lossless
 };
 
 void PrintTo(const ClipCase& clip, std::ostream* out) { *out << clip.file; }
 
-class ClipDecoding : public testing::TestWithParam<ClipCase> {};
-
-TEST_P(ClipDecoding, OpensReportsItsFormatAndDecodesEveryFrame) {
-    const ClipCase& clip = GetParam();
+// Opens the clip step by step as the player does, checks what each step reports and compares every decoded frame
+// with the frames the clip was made from.
+void checkClip(const ClipCase& clip) {
     ReferenceFrames reference = loadReference(clip.reference, clip.width, clip.height);
     auto library = newLibrary();
     ASSERT_TRUE(library);
@@ -160,7 +160,12 @@ TEST_P(ClipDecoding, OpensReportsItsFormatAndDecodesEveryFrame) {
     ASSERT_TRUE(library->openVideoStream());
     uint32_t codec = 0xFFFFFFFF;
     ASSERT_TRUE(library->readStreamInfo(&codec));
-    EXPECT_EQ(fourCc(codec), std::string(clip.codec, 4));
+    if (clip.codec != nullptr) {
+        EXPECT_EQ(fourCc(codec), clip.codec);
+    } else {
+        // Uncompressed streams are stored with no handler code; the library reports them as "DIB ".
+        EXPECT_TRUE(codec == 0 || fourCc(codec) == "DIB ") << fourCc(codec);
+    }
     EXPECT_EQ(library->streamStart(), 0);
     EXPECT_EQ(library->sampleToTimeMs(kClipFrames), kClipDurationMs);
     EXPECT_EQ(library->sampleToTimeMs(1), kClipDurationMs / kClipFrames);
@@ -182,6 +187,7 @@ TEST_P(ClipDecoding, OpensReportsItsFormatAndDecodesEveryFrame) {
         ASSERT_EQ(frame.header().compression, kBitmapRgb);
         ASSERT_EQ(frame.header().width, clip.width);
         ASSERT_EQ(std::abs(frame.header().height), clip.height);
+        EXPECT_EQ(frame.header().height > 0, clip.formatHeight > 0) << "rows come in the stream's own order";
         if (clip.bitCount > 8) {
             EXPECT_EQ(frame.header().bitCount, clip.bitCount) << "RGB at the stream's own depth";
         }
@@ -198,13 +204,17 @@ TEST_P(ClipDecoding, OpensReportsItsFormatAndDecodesEveryFrame) {
     EXPECT_EQ(library->decodeFrame(0), nullptr);
 }
 
+class ClipDecoding : public testing::TestWithParam<ClipCase> {};
+
+TEST_P(ClipDecoding, OpensReportsItsFormatAndDecodesEveryFrame) { checkClip(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(
     Codecs, ClipDecoding,
-    testing::Values(ClipCase{"raw24-bottomup.avi", "palette.bgr", 50, 30, 30, 24, 40, "\0\0\0\0", 0},
-                    ClipCase{"raw24-topdown.avi", "palette.bgr", 50, 30, -30, 24, 40, "\0\0\0\0", 0},
-                    ClipCase{"raw8.avi", "palette.bgr", 50, 30, 30, 8, 40 + 1024, "\0\0\0\0", 0},
-                    ClipCase{"msvideo1.avi", "truecolor.bgr", 48, 32, 32, 16, 40, "MSVC", 24},
-                    ClipCase{"cinepak.avi", "truecolor.bgr", 48, 32, 32, 24, 40, "cvid", 24}),
+    testing::Values(ClipCase{"raw24-bottomup.avi", "palette.bgr", 50, 30, 30, 24, 40, nullptr, 0},
+                    ClipCase{"raw24-topdown.avi", "palette.bgr", 50, 30, -30, 24, 40, nullptr, 0},
+                    ClipCase{"raw8.avi", "palette.bgr", 50, 30, 30, 8, 40 + 1024, nullptr, 0},
+                    ClipCase{"msvideo1.avi", "truecolor.bgr", 48, 32, 32, 16, 40, "MSVC", 8},
+                    ClipCase{"cinepak.avi", "truecolor.bgr", 48, 32, 32, 24, 40, "cvid", 4}),
     [](const testing::TestParamInfo<ClipCase>& info) {
         std::string name = info.param.file;
         std::string identifier;
@@ -213,5 +223,189 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return identifier;
     });
+
+// MS RLE: ffmpeg has no encoder for it, so the clip is written here with the system's AVI writer, run-length
+// encoding the frames of the 8-bit clip.
+std::vector<uint8_t> encodeRle8(const uint8_t* rows, int width, int height) {
+    std::vector<uint8_t> out;
+    int stride = (width + 3) / 4 * 4;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = rows + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < width;) {
+            int run = 1;
+            while (x + run < width && run < 255 && row[x + run] == row[x]) {
+                ++run;
+            }
+            out.push_back(static_cast<uint8_t>(run));
+            out.push_back(row[x]);
+            x += run;
+        }
+        out.push_back(0);
+        out.push_back(y + 1 < height ? 0 : 1);  // end of line, or end of bitmap after the last row
+    }
+    return out;
+}
+
+void writeRleClip(const std::string& source, const std::string& target) {
+    auto library = newLibrary();  // also keeps the AVI library started while writing
+    ASSERT_EQ(library->openFile(source.c_str()), 0);
+    ASSERT_TRUE(library->openVideoStream());
+    ASSERT_TRUE(library->openDecoder(nullptr));
+    DeleteFileA(target.c_str());
+    PAVIFILE file = nullptr;
+    ASSERT_EQ(AVIFileOpenA(&file, target.c_str(), OF_CREATE | OF_WRITE, nullptr), 0);
+    PAVISTREAM stream = nullptr;
+    for (int index = 0; index < kClipFrames; ++index) {
+        const uint8_t* block = library->decodeFrame(index);
+        ASSERT_NE(block, nullptr);
+        DecodedFrame frame(block);
+        ASSERT_EQ(frame.header().bitCount, 8);
+        ASSERT_GT(frame.header().height, 0);
+        std::vector<uint8_t> encoded =
+            encodeRle8(block + frame.header().size + 4 * frame.colourCount(), frame.header().width,
+                       frame.header().height);
+        if (stream == nullptr) {
+            AVISTREAMINFOA info = {};
+            info.fccType = streamtypeVIDEO;
+            info.fccHandler = mmioFOURCC('m', 'r', 'l', 'e');
+            info.dwScale = 1;
+            info.dwRate = 25;
+            SetRect(&info.rcFrame, 0, 0, frame.header().width, frame.header().height);
+            ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), 0);
+            std::vector<uint8_t> format(block, block + frame.header().size + 4 * frame.colourCount());
+            BITMAPINFOHEADER* header = reinterpret_cast<BITMAPINFOHEADER*>(format.data());
+            header->biSize = sizeof(BITMAPINFOHEADER);
+            header->biCompression = BI_RLE8;
+            header->biSizeImage = 0;
+            header->biClrUsed = frame.colourCount();
+            ASSERT_EQ(AVIStreamSetFormat(stream, 0, format.data(), static_cast<LONG>(format.size())), 0);
+        }
+        ASSERT_EQ(AVIStreamWrite(stream, index, 1, encoded.data(), static_cast<LONG>(encoded.size()),
+                                 AVIIF_KEYFRAME, nullptr, nullptr),
+                  0);
+    }
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+}
+
+TEST(VideoLibrary, MsRleClipDecodesLikeTheRawClipItWasMadeFrom) {
+    writeRleClip(kClipDir + "raw8.avi", kClipDir + "rle8.avi");
+    if (HasFatalFailure()) {
+        return;
+    }
+    checkClip(ClipCase{"rle8.avi", "palette.bgr", 50, 30, 30, 8, 40 + 1024, "mrle", 0});
+}
+
+BitmapInfoHeader rgbHeader(int width, int height, int bitCount) {
+    BitmapInfoHeader header = {};
+    header.size = sizeof header;
+    header.width = width;
+    header.height = height;
+    header.planes = 1;
+    header.bitCount = static_cast<uint16_t>(bitCount);
+    return header;
+}
+
+TEST(VideoLibrary, MotionJpegOpensButHasNoDecompressorEitherWay) {
+    auto library = newLibrary();
+    ASSERT_EQ(library->openFile((kClipDir + "mjpeg.avi").c_str()), 0);
+    EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
+    ASSERT_TRUE(library->openVideoStream());
+    uint32_t codec = 0;
+    ASSERT_TRUE(library->readStreamInfo(&codec));
+    EXPECT_EQ(fourCc(codec), "MJPG");
+    std::vector<uint8_t> format = readStreamFormat(*library);
+    ASSERT_FALSE(format.empty());
+    BitmapInfoHeader header;
+    std::memcpy(&header, format.data(), sizeof header);
+    EXPECT_EQ(header.width, 48);
+    EXPECT_EQ(header.height, 32);
+    BitmapInfoHeader wanted = rgbHeader(header.width, header.height, header.bitCount);
+    EXPECT_FALSE(library->openDecoder(&wanted));
+    EXPECT_FALSE(library->openDecoder(nullptr));
+    EXPECT_EQ(library->decodeFrame(0), nullptr);
+}
+
+TEST(VideoLibrary, FileThatIsNoAviOrIsMissingFailsToOpenWithAnErrorCode) {
+    auto library = newLibrary();
+    for (const char* name : {"garbage.avi", "missing.avi"}) {
+        int code = library->openFile((kClipDir + name).c_str());
+        EXPECT_LT(code, 0) << name << ": the library's codes are failure results";
+        EXPECT_LE(library->errorText(code).size(), 259u);
+        EXPECT_FALSE(library->openVideoStream());
+    }
+    // The same object opens the next clip as if nothing had failed.
+    EXPECT_EQ(library->openFile((kClipDir + "raw24-bottomup.avi").c_str()), 0);
+    EXPECT_TRUE(library->openVideoStream());
+}
+
+TEST(VideoLibrary, ErrorTextIsTheSystemsTextOrEmpty) {
+    auto library = newLibrary();
+    std::string text = library->errorText(ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(text.find("not found"), std::string::npos) << text;
+    EXPECT_LE(text.size(), 259u);
+    EXPECT_EQ(library->errorText(0x2FFFFFFF), "");
+}
+
+TEST(VideoLibrary, AudioOnlyClipHasNoVideoStream) {
+    auto library = newLibrary();
+    ASSERT_EQ(library->openFile((kClipDir + "audio-only.avi").c_str()), 0);
+    EXPECT_FALSE(library->openVideoStream());
+    uint32_t codec = 0;
+    EXPECT_FALSE(library->readStreamInfo(&codec));
+    EXPECT_FALSE(library->openDecoder(nullptr));
+}
+
+TEST(VideoLibrary, FramesOutsideTheClipAreNotDelivered) {
+    auto library = newLibrary();
+    ASSERT_EQ(library->openFile((kClipDir + "raw24-bottomup.avi").c_str()), 0);
+    ASSERT_TRUE(library->openVideoStream());
+    ASSERT_TRUE(library->openDecoder(nullptr));
+    EXPECT_EQ(library->decodeFrame(kClipFrames + 5), nullptr);
+    EXPECT_EQ(library->decodeFrame(-1), nullptr);
+    EXPECT_NE(library->decodeFrame(kClipFrames - 1), nullptr);
+}
+
+TEST(VideoLibrary, OpensOnAFreshThreadAndDecodesOnAnother) {
+    // Clips are opened from the settings window's thread, the render thread or the settings loader, none of
+    // which need have prepared itself for the library's components.
+    auto library = newLibrary();
+    bool opened = false;
+    std::thread opener([&] {
+        opened = library->openFile((kClipDir + "cinepak.avi").c_str()) == 0 && library->openVideoStream() &&
+                 library->openDecoder(nullptr);
+    });
+    opener.join();
+    ASSERT_TRUE(opened);
+    std::thread render([&] { EXPECT_NE(library->decodeFrame(3), nullptr); });
+    render.join();
+}
+
+bool canOpen(const std::string& path, DWORD access) {
+    HANDLE file = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+TEST(VideoLibrary, OpenClipMayBeReadButNotWrittenByOthersUntilReleased) {
+    const std::string path = kClipDir + "raw24-bottomup.avi";
+    auto library = newLibrary();
+    ASSERT_EQ(library->openFile(path.c_str()), 0);
+    ASSERT_TRUE(library->openVideoStream());
+    ASSERT_TRUE(library->openDecoder(nullptr));
+    EXPECT_TRUE(canOpen(path, GENERIC_READ));
+    EXPECT_FALSE(canOpen(path, GENERIC_WRITE));
+    library->close();
+    EXPECT_TRUE(canOpen(path, GENERIC_WRITE));
+
+    ASSERT_EQ(library->openFile(path.c_str()), 0);
+    ASSERT_TRUE(library->openVideoStream());
+    library.reset();  // destroying the library releases what is open
+    EXPECT_TRUE(canOpen(path, GENERIC_WRITE));
+}
 
 }  // namespace
