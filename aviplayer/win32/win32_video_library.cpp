@@ -41,7 +41,7 @@ public:
     std::string errorText(int code) override {
         char text[260];
         DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                      static_cast<DWORD>(code), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
+                                      static_cast<DWORD>(code), LANG_USER_DEFAULT, text,
                                       sizeof text, nullptr);
         return std::string(text, length);
     }
