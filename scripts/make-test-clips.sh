@@ -30,4 +30,4 @@ ff "${truecolor[@]}" -c:v cinepak cinepak.avi
 ff "${truecolor[@]}" -c:v mjpeg -pix_fmt yuvj420p mjpeg.avi
 
 ff -f lavfi -i "sine=frequency=440:duration=0.2" -c:a pcm_s16le audio-only.avi
-head -c 4096 /dev/urandom > garbage.avi
+printf "%4096s" "" | tr " " "x" > garbage.avi  # no RIFF header
