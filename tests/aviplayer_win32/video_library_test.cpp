@@ -118,17 +118,22 @@ std::vector<uint8_t> readStreamFormat(VideoLibrary& library) {
     return format;
 }
 
+// Uncompressed RGB of the given size and depth, as the player asks its decoder for.
+BitmapInfoHeader rgbHeader(int width, int height, int bitCount) {
+    BitmapInfoHeader header = {};  // compression 0: uncompressed
+    header.size = sizeof header;
+    header.width = width;
+    header.height = height;
+    header.planes = 1;
+    header.bitCount = static_cast<uint16_t>(bitCount);
+    return header;
+}
+
 // The player's choice of decoder: uncompressed RGB at the stream's own depth above 8 bits, else (or when that
 // fails) the library's default format.
 bool openDecoderAsPlayer(VideoLibrary& library, const BitmapInfoHeader& format) {
     if (format.bitCount > 8) {
-        BitmapInfoHeader wanted = {};
-        wanted.size = sizeof wanted;
-        wanted.width = format.width;
-        wanted.height = format.height;
-        wanted.planes = 1;
-        wanted.bitCount = format.bitCount;
-        wanted.compression = kBitmapRgb;
+        BitmapInfoHeader wanted = rgbHeader(format.width, format.height, format.bitCount);
         if (library.openDecoder(&wanted)) {
             return true;
         }
@@ -294,16 +299,6 @@ TEST(VideoLibrary, MsRleClipDecodesLikeTheRawClipItWasMadeFrom) {
         return;
     }
     checkClip(ClipCase{"rle8.avi", "palette.bgr", 50, 30, 30, 8, 40 + 1024, "mrle", 0});
-}
-
-BitmapInfoHeader rgbHeader(int width, int height, int bitCount) {
-    BitmapInfoHeader header = {};
-    header.size = sizeof header;
-    header.width = width;
-    header.height = height;
-    header.planes = 1;
-    header.bitCount = static_cast<uint16_t>(bitCount);
-    return header;
 }
 
 TEST(VideoLibrary, MotionJpegOpensButHasNoDecompressorEitherWay) {
