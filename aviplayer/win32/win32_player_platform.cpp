@@ -1,0 +1,110 @@
+// The video player's platform on Windows: the AVIFile library, the multimedia clock, a critical section, the
+// Find*File folder listing and message boxes.
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <new>
+
+#include "aviplayer/platform/player_platform.h"
+#include "aviplayer/win32/win32_video_library.h"
+#include "host/effect_module.h"
+
+namespace {
+
+// The id of the clip list in the settings window's template.
+constexpr int kClipListControlId = 1026;
+
+class Win32Clock final : public MillisecondClock {
+public:
+    uint32_t nowMs() override { return timeGetTime(); }
+};
+
+// Critical sections may be entered again by the thread that holds them, as the instance lock must allow.
+class Win32InstanceLock final : public InstanceLock {
+public:
+    Win32InstanceLock() { InitializeCriticalSection(&section_); }
+    ~Win32InstanceLock() override { DeleteCriticalSection(&section_); }
+    Win32InstanceLock(const Win32InstanceLock&) = delete;
+    Win32InstanceLock& operator=(const Win32InstanceLock&) = delete;
+
+    void lock() override { EnterCriticalSection(&section_); }
+    void unlock() override { LeaveCriticalSection(&section_); }
+
+private:
+    CRITICAL_SECTION section_;
+};
+
+class Win32ClipFiles final : public ClipFiles {
+public:
+    std::vector<std::string> listAviFiles(const std::string& folder, size_t limit) override {
+        std::vector<std::string> names;
+        std::string pattern = folder;
+        if (pattern.empty() || pattern.back() != '\\') {
+            pattern += '\\';
+        }
+        pattern += "*.avi";
+        WIN32_FIND_DATAA entry;
+        HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE) {
+            return names;
+        }
+        // The search is closed however the loop ends (a full list throws nothing, but a failed append does).
+        std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> searchCloser(search, FindClose);
+        do {
+            if (names.size() >= limit) {
+                break;
+            }
+            names.emplace_back(entry.cFileName);
+        } while (FindNextFileA(search, &entry));
+        return names;
+    }
+
+    bool pathExists(const std::string& path) override {
+        return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    bool isDirectory(const std::string& path) override {
+        DWORD attributes = GetFileAttributesA(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+
+    std::string moduleFolder() override { return thisModuleFolder(); }
+
+    char pathSeparator() override { return '\\'; }
+};
+
+class Win32PlayerMessages final : public PlayerMessages {
+public:
+    void showError(const std::string& text) override {
+        MessageBoxA(nullptr, text.c_str(), "ORB avi player", MB_OK);
+    }
+
+    void showSelectedClip(WindowHandle window, int index) override {
+        if (IsWindow(window)) {
+            SendDlgItemMessageA(window, kClipListControlId, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        }
+    }
+};
+
+class Win32PlayerPlatform final : public PlayerPlatform {
+public:
+    std::unique_ptr<VideoLibrary> createVideoLibrary() override { return createWin32VideoLibrary(); }
+    std::unique_ptr<InstanceLock> createInstanceLock() override {
+        return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
+    }
+    MillisecondClock& clock() override { return clock_; }
+    ClipFiles& files() override { return files_; }
+    PlayerMessages& messages() override { return messages_; }
+
+private:
+    Win32Clock clock_;
+    Win32ClipFiles files_;
+    Win32PlayerMessages messages_;
+};
+
+}  // namespace
+
+PlayerPlatform& nativePlayerPlatform() {
+    static Win32PlayerPlatform platform;
+    return platform;
+}

@@ -1,0 +1,148 @@
+#include "aviplayer/win32/win32_video_library.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <vfw.h>
+
+#include <cstring>
+#include <new>
+
+static_assert(sizeof(BitmapInfoHeader) == sizeof(BITMAPINFOHEADER) &&
+                  offsetof(BitmapInfoHeader, bitCount) == offsetof(BITMAPINFOHEADER, biBitCount) &&
+                  offsetof(BitmapInfoHeader, clrUsed) == offsetof(BITMAPINFOHEADER, biClrUsed),
+              "the player's header is the platform's");
+static_assert(sizeof(AVIFILEINFOA) == 108 && sizeof(AVISTREAMINFOA) == 140,
+              "the information records have the sizes the library expects");
+
+namespace {
+
+class Win32VideoLibrary final : public VideoLibrary {
+public:
+    Win32VideoLibrary() { AVIFileInit(); }
+    ~Win32VideoLibrary() override {
+        close();
+        AVIFileExit();
+    }
+    Win32VideoLibrary(const Win32VideoLibrary&) = delete;
+    Win32VideoLibrary& operator=(const Win32VideoLibrary&) = delete;
+
+    int openFile(const char* path) override {
+        close();
+        // The library's file readers are components: the calling thread must be prepared for them. Every open
+        // may come from another thread (render, settings window, settings load), so each one prepares its own.
+        CoInitialize(nullptr);
+        HRESULT result = AVIFileOpenA(&file_, path, OF_SHARE_DENY_WRITE, nullptr);
+        if (result != 0) {
+            file_ = nullptr;
+        }
+        return static_cast<int>(result);
+    }
+
+    std::string errorText(int code) override {
+        char text[260];
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      static_cast<DWORD>(code), LANG_USER_DEFAULT, text,
+                                      sizeof text, nullptr);
+        return std::string(text, length);
+    }
+
+    int32_t fileLengthFrames() override {
+        AVIFILEINFOA info = {};
+        if (file_ == nullptr || AVIFileInfoA(file_, &info, sizeof info) != 0) {
+            return 0;
+        }
+        return static_cast<int32_t>(info.dwLength);
+    }
+
+    bool openVideoStream() override {
+        closeStream();
+        if (file_ == nullptr || AVIFileGetStream(file_, &stream_, streamtypeVIDEO, 0) != 0) {
+            stream_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    bool readStreamInfo(uint32_t* codec) override {
+        AVISTREAMINFOA info = {};
+        if (stream_ == nullptr || AVIStreamInfoA(stream_, &info, sizeof info) != 0) {
+            return false;
+        }
+        *codec = info.fccHandler;
+        return true;
+    }
+
+    int32_t sampleToTimeMs(int32_t sample) override {
+        return stream_ != nullptr ? AVIStreamSampleToTime(stream_, sample) : -1;
+    }
+
+    int32_t streamStart() override { return stream_ != nullptr ? AVIStreamStart(stream_) : 0; }
+
+    bool readFormatSize(int32_t position, int32_t* size) override {
+        LONG formatSize = 0;
+        if (stream_ == nullptr || AVIStreamReadFormat(stream_, position, nullptr, &formatSize) != 0) {
+            return false;
+        }
+        *size = formatSize;
+        return true;
+    }
+
+    bool readFormat(int32_t position, void* buffer, int32_t size) override {
+        LONG formatSize = size;
+        return stream_ != nullptr && AVIStreamReadFormat(stream_, position, buffer, &formatSize) == 0;
+    }
+
+    bool openDecoder(const BitmapInfoHeader* wanted) override {
+        closeDecoder();
+        if (stream_ == nullptr) {
+            return false;
+        }
+        BITMAPINFOHEADER wantedHeader;
+        if (wanted != nullptr) {
+            std::memcpy(&wantedHeader, wanted, sizeof wantedHeader);
+        }
+        decoder_ = AVIStreamGetFrameOpen(stream_, wanted != nullptr ? &wantedHeader : nullptr);
+        return decoder_ != nullptr;
+    }
+
+    const uint8_t* decodeFrame(int32_t index) override {
+        if (decoder_ == nullptr) {
+            return nullptr;
+        }
+        return static_cast<const uint8_t*>(AVIStreamGetFrame(decoder_, index));
+    }
+
+    void close() override {
+        closeStream();
+        if (file_ != nullptr) {
+            AVIFileRelease(file_);
+            file_ = nullptr;
+        }
+    }
+
+private:
+    void closeDecoder() {
+        if (decoder_ != nullptr) {
+            AVIStreamGetFrameClose(decoder_);
+            decoder_ = nullptr;
+        }
+    }
+
+    void closeStream() {
+        closeDecoder();
+        if (stream_ != nullptr) {
+            AVIStreamRelease(stream_);
+            stream_ = nullptr;
+        }
+    }
+
+    PAVIFILE file_ = nullptr;
+    PAVISTREAM stream_ = nullptr;
+    PGETFRAME decoder_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoLibrary> createWin32VideoLibrary() {
+    return std::unique_ptr<VideoLibrary>(new (std::nothrow) Win32VideoLibrary());
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# make-test-clips.sh DIR: writes the small AVI clips the video library tests decode, made with the ffmpeg CLI,
+# and beside them the frames they were made from, as raw BGR rows top row first:
+#   palette.bgr (50x30, 10 frames, at most 256 colours): raw24-bottomup.avi, raw24-topdown.avi, raw8.avi
+#   truecolor.bgr (48x32, 10 frames; the lossy codecs want sizes that are multiples of 4): msvideo1.avi,
+#               cinepak.avi, mjpeg.avi
+#   audio-only.avi (no video stream), garbage.avi (not an AVI file)
+# All clips run at 25 frames per second.
+set -euo pipefail
+dir=$1
+mkdir -p "$dir"
+cd "$dir"
+
+ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
+
+# Sources: a moving test pattern reduced to a palette, and the same pattern unreduced.
+ff -f lavfi -i "testsrc2=size=50x30:rate=25" -frames:v 10 -pix_fmt pal8 -c:v rawvideo palette-source.avi
+ff -i palette-source.avi -f rawvideo -pix_fmt bgr24 palette.bgr
+ff -f lavfi -i "testsrc2=size=48x32:rate=25" -frames:v 10 -pix_fmt bgr24 -f rawvideo truecolor.bgr
+
+# The muxer stores raw RGB rows top row first (negative height) unless told they are flipped already.
+ff -i palette-source.avi -c:v rawvideo -pix_fmt bgr24 raw24-topdown.avi
+ff -i palette-source.avi -vf vflip -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1 raw24-bottomup.avi
+ff -i palette-source.avi -vf vflip -c:v rawvideo -pix_fmt pal8 -flipped_raw_rgb 1 raw8.avi
+rm palette-source.avi
+
+truecolor=(-f rawvideo -pix_fmt bgr24 -video_size 48x32 -framerate 25 -i truecolor.bgr)
+ff "${truecolor[@]}" -c:v msvideo1 msvideo1.avi
+ff "${truecolor[@]}" -c:v cinepak cinepak.avi
+ff "${truecolor[@]}" -c:v mjpeg -pix_fmt yuvj420p mjpeg.avi
+
+ff -f lavfi -i "sine=frequency=440:duration=0.2" -c:a pcm_s16le audio-only.avi
+printf "%4096s" "" | tr " " "x" > garbage.avi  # no RIFF header

@@ -1,0 +1,264 @@
+// The player's Windows services: folder listing, file checks, the module folder, the clock, the instance lock,
+// the message window and the clip list's selection request.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "aviplayer/platform/player_platform.h"
+#include "host/effect_module.h"
+
+// This test program stands in for a module: the entry code it links wants the module's description.
+const EffectModuleInfo effectModuleInfo = {"Test: player platform", "Test / Player Platform", [] {
+                                               return static_cast<VisEffect*>(nullptr);
+                                           }};
+
+namespace {
+
+ClipFiles& files() { return nativePlayerPlatform().files(); }
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder() {
+        char base[MAX_PATH];
+        GetTempPathA(MAX_PATH, base);
+        path_ = std::string(base) + "orbfx-clips-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(GetTickCount());
+        CreateDirectoryA(path_.c_str(), nullptr);
+    }
+    ~TempFolder() {
+        for (const std::string& name : made_) {
+            std::string full = path_ + "\\" + name;
+            if (!DeleteFileA(full.c_str())) {
+                RemoveDirectoryA(full.c_str());
+            }
+        }
+        RemoveDirectoryA(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    void addFile(const std::string& name) {
+        HANDLE file = CreateFileA((path_ + "\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+        CloseHandle(file);
+        made_.push_back(name);
+    }
+    void addFolder(const std::string& name) {
+        ASSERT_TRUE(CreateDirectoryA((path_ + "\\" + name).c_str(), nullptr)) << name;
+        made_.push_back(name);
+    }
+
+private:
+    std::string path_;
+    std::vector<std::string> made_;
+};
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ClipFiles, ListsAviNamesInAnyLetterCaseWithOrWithoutTrailingBackslash) {
+    TempFolder folder;
+    for (const char* name : {"b.avi", "A.AVI", "c.Avi", "notes.txt", "clip.avi.txt", "clipavi", "d.mpg"}) {
+        folder.addFile(name);
+    }
+    std::vector<std::string> expected = {"A.AVI", "b.avi", "c.Avi"};
+    EXPECT_EQ(sorted(files().listAviFiles(folder.path(), 2500)), expected);
+    EXPECT_EQ(sorted(files().listAviFiles(folder.path() + "\\", 2500)), expected);
+}
+
+TEST(ClipFiles, StopsAtTheLimitInListingOrder) {
+    TempFolder folder;
+    for (const char* name : {"1.avi", "2.avi", "3.avi", "4.avi"}) {
+        folder.addFile(name);
+    }
+    std::vector<std::string> all = files().listAviFiles(folder.path(), 2500);
+    ASSERT_EQ(all.size(), 4u);
+    std::vector<std::string> firstTwo = files().listAviFiles(folder.path(), 2);
+    EXPECT_EQ(firstTwo, std::vector<std::string>(all.begin(), all.begin() + 2));
+    EXPECT_TRUE(files().listAviFiles(folder.path(), 0).empty());
+}
+
+TEST(ClipFiles, MissingOrEmptyFolderListsNothing) {
+    TempFolder folder;
+    EXPECT_TRUE(files().listAviFiles(folder.path(), 2500).empty());
+    EXPECT_TRUE(files().listAviFiles(folder.path() + "\\missing", 2500).empty());
+}
+
+TEST(ClipFiles, TellsFilesFoldersAndMissingPathsApart) {
+    TempFolder folder;
+    folder.addFile("clip.avi");
+    folder.addFolder("sub");
+    const std::string file = folder.path() + "\\clip.avi";
+    const std::string sub = folder.path() + "\\sub";
+    const std::string missing = folder.path() + "\\gone.avi";
+    EXPECT_TRUE(files().pathExists(file));
+    EXPECT_FALSE(files().isDirectory(file));
+    EXPECT_TRUE(files().pathExists(sub));
+    EXPECT_TRUE(files().isDirectory(sub));
+    EXPECT_TRUE(files().isDirectory(sub + "\\"));
+    EXPECT_FALSE(files().pathExists(missing));
+    EXPECT_FALSE(files().isDirectory(missing));
+}
+
+TEST(ClipFiles, ModuleFolderIsTheFolderOfTheModuleFileWithBackslash) {
+    char path[MAX_PATH];
+    std::string program(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+    EXPECT_EQ(files().moduleFolder(), program.substr(0, program.rfind('\\') + 1));
+    EXPECT_EQ(files().pathSeparator(), '\\');
+}
+
+TEST(PlayerClock, FollowsTheMultimediaClock) {
+    MillisecondClock& clock = nativePlayerPlatform().clock();
+    uint32_t before = clock.nowMs();
+    Sleep(50);
+    uint32_t elapsed = clock.nowMs() - before;  // wraps like the counter
+    EXPECT_GE(elapsed, 40u);
+    EXPECT_LT(elapsed, 5000u);
+}
+
+TEST(InstanceLock, IsReentrantAndExcludesOtherThreads) {
+    auto lock = nativePlayerPlatform().createInstanceLock();
+    ASSERT_TRUE(lock);
+    std::atomic<bool> otherHasIt{false};
+    lock->lock();
+    lock->lock();  // the holder may take it again
+    std::thread other([&] {
+        lock->lock();
+        otherHasIt = true;
+        lock->unlock();
+    });
+    Sleep(100);
+    EXPECT_FALSE(otherHasIt);
+    lock->unlock();
+    Sleep(50);
+    EXPECT_FALSE(otherHasIt) << "still held once";
+    lock->unlock();
+    other.join();
+    EXPECT_TRUE(otherHasIt);
+}
+
+// What a user sees in the message window, read back from outside as another program would.
+struct MessageWindowSeen {
+    bool found = false;
+    std::string text;
+    bool hasOwner = true;
+    std::string okCaption;
+    bool hasCancel = true;
+};
+
+TEST(PlayerMessages, ShowErrorBlocksInAnOwnerlessMessageBoxUntilTheUserPressesOk) {
+    const std::string message = "Error: no video stream found in avi file";
+    std::atomic<bool> returned{false};
+    std::thread shower([&] {
+        nativePlayerPlatform().messages().showError(message);
+        returned = true;
+    });
+
+    MessageWindowSeen seen;
+    HWND box = nullptr;
+    for (int attempt = 0; attempt < 200 && box == nullptr; ++attempt) {
+        box = FindWindowA(nullptr, "ORB avi player");
+        if (box == nullptr) {
+            Sleep(50);
+        }
+    }
+    if (box != nullptr) {
+        seen.found = true;
+        char text[512] = {};
+        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the message box's text control
+        seen.text = text;
+        seen.hasOwner = GetWindow(box, GW_OWNER) != nullptr;
+        char caption[64] = {};
+        GetDlgItemTextA(box, IDOK, caption, sizeof caption);
+        seen.okCaption = caption;
+        HWND cancel = GetDlgItem(box, IDCANCEL);
+        seen.hasCancel = cancel != nullptr && IsWindowVisible(cancel);
+        Sleep(100);
+        EXPECT_FALSE(returned) << "showError returns only when the window is closed";
+        SendMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    }
+    for (int attempt = 0; attempt < 100 && !returned; ++attempt) {
+        Sleep(50);
+    }
+    if (!returned) {
+        // Do not leave the thread blocked: close whatever message window is left.
+        PostMessageA(FindWindowA(nullptr, "ORB avi player"), WM_COMMAND, IDOK, 0);
+    }
+    shower.join();
+
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.text, message);
+    EXPECT_FALSE(seen.hasOwner);
+    EXPECT_EQ(seen.okCaption, "OK");
+    EXPECT_FALSE(seen.hasCancel);
+    EXPECT_TRUE(returned);
+}
+
+// A window holding a drop-down list with the settings window's clip list id.
+class ClipListWindow {
+public:
+    ClipListWindow() {
+        window_ = CreateWindowExA(0, "STATIC", "settings", WS_OVERLAPPED, 0, 0, 200, 200, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+        list_ = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | CBS_DROPDOWN | CBS_SORT, 0, 0, 150, 100, window_,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(1026)), GetModuleHandleA(nullptr),
+                                nullptr);
+        for (const char* row : {"a.avi", "b.avi", "c.avi"}) {
+            SendMessageA(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
+        }
+    }
+    ~ClipListWindow() { destroy(); }
+    void destroy() {
+        if (window_ != nullptr) {
+            DestroyWindow(window_);
+            window_ = nullptr;
+        }
+    }
+    HWND handle() const { return window_; }
+    int selectedRow() const { return static_cast<int>(SendMessageA(list_, CB_GETCURSEL, 0, 0)); }
+
+private:
+    HWND window_ = nullptr;
+    HWND list_ = nullptr;
+};
+
+TEST(PlayerMessages, ShowSelectedClipSelectsTheRowFromTheRenderThread) {
+    ClipListWindow settings;
+    ASSERT_NE(settings.handle(), nullptr);
+    ASSERT_EQ(settings.selectedRow(), CB_ERR);
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+        nativePlayerPlatform().messages().showSelectedClip(settings.handle(), 2);
+        done = true;
+    });
+    // The request is carried out on the window's thread, which keeps serving its messages meanwhile.
+    for (int attempt = 0; attempt < 400 && !done; ++attempt) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    render.join();
+    EXPECT_EQ(settings.selectedRow(), 2);
+    nativePlayerPlatform().messages().showSelectedClip(settings.handle(), 0);
+    EXPECT_EQ(settings.selectedRow(), 0);
+}
+
+TEST(PlayerMessages, ShowSelectedClipOnAGoneWindowDoesNothing) {
+    ClipListWindow settings;
+    HWND gone = settings.handle();
+    settings.destroy();
+    ASSERT_FALSE(IsWindow(gone));
+    nativePlayerPlatform().messages().showSelectedClip(gone, 1);
+    nativePlayerPlatform().messages().showSelectedClip(nullptr, 1);
+}
+
+}  // namespace
