@@ -21,22 +21,19 @@ std::size_t combineVectors(std::uint32_t* a, const std::uint32_t* b, std::size_t
     return i;
 }
 
-// x * y / 256 in each byte, rounded down: x lands in the high byte of a 16-bit lane, so the high half of
-// the lane product is (x * 256 * y) >> 16. Unpack and pack both work within each 128-bit half, so the
-// bytes come back in their places.
-__m256i multiplyBytes(__m256i x, __m256i y) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i low = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, x), _mm256_unpacklo_epi8(y, zero));
-    const __m256i high = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, x), _mm256_unpackhi_epi8(y, zero));
-    return _mm256_packus_epi16(low, high);
-}
+// The byte products work on 16-bit lanes without unpacking: the even byte of a lane is moved to the high
+// byte (x << 8) and the odd byte masked in place (x & 0xFF00), so the high half of the lane product with a
+// factor of up to 256 is that byte times the factor / 256, rounded down, left in the lane's low byte.
+__m256i evenBytesHigh(__m256i x) { return _mm256_slli_epi16(x, 8); }
+__m256i oddBytesHigh(__m256i x) { return _mm256_and_si256(x, _mm256_set1_epi16(static_cast<short>(0xFF00))); }
+// Puts the low bytes of the even and odd results back in their places.
+__m256i joinBytes(__m256i even, __m256i odd) { return _mm256_or_si256(even, _mm256_slli_epi16(odd, 8)); }
 
-// Same for a lane factor of up to 256 in every 16-bit lane of `factor`.
-__m256i scaleLowBytes(__m256i x, __m256i factor) {
-    return _mm256_mulhi_epu16(_mm256_unpacklo_epi8(_mm256_setzero_si256(), x), factor);
-}
-__m256i scaleHighBytes(__m256i x, __m256i factor) {
-    return _mm256_mulhi_epu16(_mm256_unpackhi_epi8(_mm256_setzero_si256(), x), factor);
+// x * y / 256 in each byte, rounded down.
+__m256i multiplyBytes(__m256i x, __m256i y) {
+    const __m256i even = _mm256_mulhi_epu16(evenBytesHigh(x), _mm256_and_si256(y, _mm256_set1_epi16(0x00FF)));
+    const __m256i odd = _mm256_mulhi_epu16(oddBytesHigh(x), _mm256_srli_epi16(y, 8));
+    return joinBytes(even, odd);
 }
 
 void blendReplaceRow_avx2(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
@@ -82,9 +79,12 @@ void blendMixRow_avx2(std::uint32_t* a, const std::uint32_t* b, std::size_t n, u
     const __m256i factorA = _mm256_set1_epi16(static_cast<short>(laneFactor));
     const __m256i factorB = _mm256_set1_epi16(static_cast<short>(256 - laneFactor));
     const std::size_t done = combineVectors(a, b, n, [factorA, factorB](__m256i x, __m256i y) {
-        const __m256i low = _mm256_adds_epu16(scaleLowBytes(x, factorA), scaleLowBytes(y, factorB));
-        const __m256i high = _mm256_adds_epu16(scaleHighBytes(x, factorA), scaleHighBytes(y, factorB));
-        return _mm256_packus_epi16(low, high);
+        // Each sum is at most 255, so it stays in the lane's low byte.
+        const __m256i even = _mm256_adds_epu16(_mm256_mulhi_epu16(evenBytesHigh(x), factorA),
+                                            _mm256_mulhi_epu16(evenBytesHigh(y), factorB));
+        const __m256i odd = _mm256_adds_epu16(_mm256_mulhi_epu16(oddBytesHigh(x), factorA),
+                                           _mm256_mulhi_epu16(oddBytesHigh(y), factorB));
+        return joinBytes(even, odd);
     });
     blendMixRow(a + done, b + done, n - done, laneFactor);
 }

@@ -19,21 +19,19 @@ std::size_t combineVectors(std::uint32_t* a, const std::uint32_t* b, std::size_t
     return i;
 }
 
-// x * y / 256 in each byte, rounded down: x lands in the high byte of a 16-bit lane, so the high half of
-// the lane product is (x * 256 * y) >> 16.
-__m128i multiplyBytes(__m128i x, __m128i y) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, x), _mm_unpacklo_epi8(y, zero));
-    const __m128i high = _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, x), _mm_unpackhi_epi8(y, zero));
-    return _mm_packus_epi16(low, high);
-}
+// The byte products work on 16-bit lanes without unpacking: the even byte of a lane is moved to the high
+// byte (x << 8) and the odd byte masked in place (x & 0xFF00), so the high half of the lane product with a
+// factor of up to 256 is that byte times the factor / 256, rounded down, left in the lane's low byte.
+__m128i evenBytesHigh(__m128i x) { return _mm_slli_epi16(x, 8); }
+__m128i oddBytesHigh(__m128i x) { return _mm_and_si128(x, _mm_set1_epi16(static_cast<short>(0xFF00))); }
+// Puts the low bytes of the even and odd results back in their places.
+__m128i joinBytes(__m128i even, __m128i odd) { return _mm_or_si128(even, _mm_slli_epi16(odd, 8)); }
 
-// Same for a lane factor of up to 256 in every 16-bit lane of `factor`.
-__m128i scaleLowBytes(__m128i x, __m128i factor) {
-    return _mm_mulhi_epu16(_mm_unpacklo_epi8(_mm_setzero_si128(), x), factor);
-}
-__m128i scaleHighBytes(__m128i x, __m128i factor) {
-    return _mm_mulhi_epu16(_mm_unpackhi_epi8(_mm_setzero_si128(), x), factor);
+// x * y / 256 in each byte, rounded down.
+__m128i multiplyBytes(__m128i x, __m128i y) {
+    const __m128i even = _mm_mulhi_epu16(evenBytesHigh(x), _mm_and_si128(y, _mm_set1_epi16(0x00FF)));
+    const __m128i odd = _mm_mulhi_epu16(oddBytesHigh(x), _mm_srli_epi16(y, 8));
+    return joinBytes(even, odd);
 }
 
 void blendReplaceRow_sse2(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
@@ -79,9 +77,12 @@ void blendMixRow_sse2(std::uint32_t* a, const std::uint32_t* b, std::size_t n, u
     const __m128i factorA = _mm_set1_epi16(static_cast<short>(laneFactor));
     const __m128i factorB = _mm_set1_epi16(static_cast<short>(256 - laneFactor));
     const std::size_t done = combineVectors(a, b, n, [factorA, factorB](__m128i x, __m128i y) {
-        const __m128i low = _mm_adds_epu16(scaleLowBytes(x, factorA), scaleLowBytes(y, factorB));
-        const __m128i high = _mm_adds_epu16(scaleHighBytes(x, factorA), scaleHighBytes(y, factorB));
-        return _mm_packus_epi16(low, high);
+        // Each sum is at most 255, so it stays in the lane's low byte.
+        const __m128i even = _mm_adds_epu16(_mm_mulhi_epu16(evenBytesHigh(x), factorA),
+                                            _mm_mulhi_epu16(evenBytesHigh(y), factorB));
+        const __m128i odd = _mm_adds_epu16(_mm_mulhi_epu16(oddBytesHigh(x), factorA),
+                                           _mm_mulhi_epu16(oddBytesHigh(y), factorB));
+        return joinBytes(even, odd);
     });
     blendMixRow(a + done, b + done, n - done, laneFactor);
 }

@@ -84,7 +84,16 @@ int BufferBlendEffect::renderFrame(char*, int, int* frame, int*, int width, int 
         case kBlendSubtractive1: kernels_.subtract(a, b, pairPixels); break;
         case kBlendSubtractive2: kernels_.reverseSubtract(a, b, pairPixels); break;
         case kBlendMultiply: kernels_.multiply(a, b, pixels); break;
-        case kBlendAdjustable: kernels_.mix(a, b, pixels, mixLaneFactor(factor)); break;
+        case kBlendAdjustable: {
+            // The ends of the mix need no products: all b is a copy of b, all a leaves a as it is.
+            const unsigned laneFactor = mixLaneFactor(factor);
+            if (laneFactor == 0) {
+                kernels_.replace(a, b, pixels);
+            } else if (laneFactor < 256) {
+                kernels_.mix(a, b, pixels, laneFactor);
+            }
+            break;
+        }
         case kBlendXor: kernels_.exclusiveOr(a, b, pairPixels); break;
         case kBlendMinimum: kernels_.minimum(a, b, pairPixels); break;
         case kBlendAbsoluteDifference: kernels_.absoluteDifference(a, b, pairPixels); break;
