@@ -1,12 +1,15 @@
-// The blend kernels beside their baseline, memcpy of the same frame, in one run. After the usual output a
-// table gives each kernel's time as a multiple of that memcpy time.
+// The blend kernels beside their baseline, memcpy of the same frame, in one run. After the usual output one
+// table per frame size gives each kernel's time as a multiple of that memcpy time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <iomanip>
 #include <map>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "buffer/blend_kernels.h"
@@ -86,12 +89,18 @@ void benchmarkKernel(benchmark::State& state, FrameSize size, const BlendKernels
 // kernels run on one thread, and other processes on the machine then disturb the figures less.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(std::string chosenSet) : chosenSet_(std::move(chosenSet)) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 // With --benchmark_repetitions the fastest repetition counts: the least disturbed one.
-                const auto [entry, added] = times_.emplace(run.run_name.function_name, run.GetAdjustedCPUTime());
+                const std::string& name = run.run_name.function_name;
+                const auto [entry, added] = times_.emplace(name, run.GetAdjustedCPUTime());
+                if (added && name.rfind("memcpy/", 0) != 0) {
+                    names_.push_back(name);
+                }
                 if (!added && run.GetAdjustedCPUTime() < entry->second) {
                     entry->second = run.GetAdjustedCPUTime();
                 }
@@ -99,23 +108,59 @@ public:
         }
     }
 
+    // One table per frame size: a row per mode, a column per kernel set.
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::FILE* out = stdout;
-        std::fflush(out);
-        for (const auto& [name, time] : times_) {
-            const std::size_t slash = name.rfind('/');
-            const std::string sizeName = name.substr(slash + 1);
-            const auto baseline = times_.find("memcpy/" + sizeName);
-            if (baseline == times_.end() || name == baseline->first) {
+        std::ostream& out = GetOutputStream();
+        for (const std::string& size : order(2)) {
+            const auto baseline = times_.find("memcpy/" + size);
+            if (baseline == times_.end()) {
                 continue;
             }
-            std::fprintf(out, "ratio to memcpy  %-40s %7.2f\n", name.c_str(), time / baseline->second);
+            out << "\n" << size << ": CPU time over memcpy of the frame (" << std::fixed << std::setprecision(0)
+                << baseline->second << " ns); the effect runs " << chosenSet_ << "\n";
+            out << std::left << std::setw(20) << "mode";
+            for (const std::string& set : order(0)) {
+                out << std::right << std::setw(8) << set;
+            }
+            out << "\n";
+            for (const std::string& mode : order(1)) {
+                out << std::left << std::setw(20) << mode << std::right << std::fixed << std::setprecision(2);
+                for (const std::string& set : order(0)) {
+                    const auto time = times_.find(set + "/" + mode + "/" + size);
+                    out << std::setw(8);
+                    if (time == times_.end()) {
+                        out << "-";
+                    } else {
+                        out << time->second / baseline->second;
+                    }
+                }
+                out << "\n";
+            }
+            out.unsetf(std::ios::floatfield);
         }
     }
 
 private:
+    // The distinct parts at `position` of the kernels' names ("set/mode/size"), in the order first run.
+    std::vector<std::string> order(int position) const {
+        std::vector<std::string> parts;
+        for (const std::string& name : names_) {
+            std::string part = name;
+            for (int i = 0; i < position; ++i) {
+                part = part.substr(part.find('/') + 1);
+            }
+            part = part.substr(0, part.find('/'));
+            if (std::find(parts.begin(), parts.end(), part) == parts.end()) {
+                parts.push_back(part);
+            }
+        }
+        return parts;
+    }
+
+    std::string chosenSet_;
     std::map<std::string, double> times_;
+    std::vector<std::string> names_;  // the kernels' names, in the order first run
 };
 
 }  // namespace
@@ -136,7 +181,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    RatioReporter reporter;
+    RatioReporter reporter(&chosenBlendKernels() == &avx2BlendKernels() ? "avx2" : "sse2");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
