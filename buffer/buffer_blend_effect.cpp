@@ -1,0 +1,129 @@
+#include "buffer/buffer_blend_effect.h"
+
+#include <algorithm>
+#include <cstddef>
+
+const char kBufferBlendDisplayName[] = "Misc: Buffer blend";
+const char kBufferBlendEffectId[] = "Misc / Buffer blend";
+
+HostExtInfo* BufferBlendEffect::hostRecord = nullptr;
+
+static_assert(kBlendModeOffset + 4 == kBufferBlendSettingsBytes, "four 32-bit fields, nothing after them");
+static_assert(kBufferBOffset - kEnabledOffset == 4 && kBufferAOffset - kBufferBOffset == 4 &&
+                  kBlendModeOffset - kBufferAOffset == 4,
+              "fields stored back to back in the order enabled, bufferB, bufferA, blendMode");
+
+namespace {
+
+std::int32_t readLittleEndian32(const unsigned char* bytes) {
+    const std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+    return static_cast<std::int32_t>(value);
+}
+
+void writeLittleEndian32(unsigned char* bytes, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+    }
+}
+
+bool isBufferIndex(std::int32_t index) { return index >= 0 && index <= kCurrentFrame; }
+
+// The pixels of buffer `index` (0 to 8): the frame itself, or a global buffer asked of the host. Null when
+// the host hands none over, or has not handed over its record.
+std::uint32_t* bufferPixels(std::int32_t index, int* frame, int width, int height) {
+    if (index == kCurrentFrame) {
+        return reinterpret_cast<std::uint32_t*>(frame);
+    }
+    HostExtInfo* record = BufferBlendEffect::hostRecord;
+    if (record == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<std::uint32_t*>(record->getGlobalBuffer(width, height, index, 1));
+}
+
+// The adjustable mode mixes a * x + b * (1 - x) with x = mixFactor / 65536, so 0 gives b and 65536 gives a.
+// The lanes weigh a by mixFactor >> 8 in 256ths, capped at 256 (x above 1 is taken as 1).
+unsigned mixLaneFactor(std::uint32_t mixFactor) { return std::min(mixFactor >> 8, 256u); }
+
+}  // namespace
+
+BufferBlendEffect::BufferBlendEffect() : kernels_(chosenBlendKernels()) {}
+
+int BufferBlendEffect::renderFrame(char*, int, int* frame, int*, int width, int height) {
+    // Every setting is read once, before any buffer is asked for: the settings window may write them meanwhile.
+    const std::int32_t isEnabled = enabled;
+    const std::int32_t indexB = bufferB;
+    const std::int32_t indexA = bufferA;
+    const std::int32_t mode = blendMode;
+    const std::uint32_t factor = mixFactor;
+
+    if (isEnabled == 0 || width <= 0 || height <= 0) {
+        return 0;
+    }
+    // A stored index out of range would reach the host unchanged: the frame is left alone and no buffer is
+    // asked for, so a broken setting cannot reallocate a global buffer.
+    if (!isBufferIndex(indexB) || !isBufferIndex(indexA)) {
+        return 0;
+    }
+    std::uint32_t* b = bufferPixels(indexB, frame, width, height);  // b is always asked for before a
+    std::uint32_t* a = bufferPixels(indexA, frame, width, height);
+    if (a == nullptr || b == nullptr) {
+        return 0;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    // Pair modes work on whole pairs of pixels: with an odd count the last pixel of a stays as it was.
+    const std::size_t pairPixels = pixels & ~std::size_t{1};
+
+    switch (mode) {
+        case kBlendReplace: kernels_.replace(a, b, pairPixels); break;
+        case kBlendAdditive: kernels_.add(a, b, pairPixels); break;
+        case kBlendMaximum: kernels_.maximum(a, b, pairPixels); break;
+        case kBlendAverage: kernels_.average(a, b, pixels); break;
+        case kBlendSubtractive1: kernels_.subtract(a, b, pairPixels); break;
+        case kBlendSubtractive2: kernels_.reverseSubtract(a, b, pairPixels); break;
+        case kBlendMultiply: kernels_.multiply(a, b, pixels); break;
+        case kBlendAdjustable: {
+            // The ends of the mix need no products: all b is a copy of b, all a leaves a as it is.
+            const unsigned laneFactor = mixLaneFactor(factor);
+            if (laneFactor == 0) {
+                kernels_.replace(a, b, pixels);
+            } else if (laneFactor < 256) {
+                kernels_.mix(a, b, pixels, laneFactor);
+            }
+            break;
+        }
+        case kBlendXor: kernels_.exclusiveOr(a, b, pairPixels); break;
+        case kBlendMinimum: kernels_.minimum(a, b, pairPixels); break;
+        case kBlendAbsoluteDifference: kernels_.absoluteDifference(a, b, pairPixels); break;
+        default: break;  // no such mode: both buffers were asked for, nothing is written
+    }
+    return 0;
+}
+
+char* BufferBlendEffect::effectId() { return const_cast<char*>(kBufferBlendEffectId); }
+
+void BufferBlendEffect::loadSettings(unsigned char* block, int length) {
+    // A field is read only when all its 4 bytes lie inside the block; the others keep their values.
+    const struct {
+        int offset;
+        std::int32_t* field;
+    } fields[] = {{kEnabledOffset, &enabled},
+                  {kBufferBOffset, &bufferB},
+                  {kBufferAOffset, &bufferA},
+                  {kBlendModeOffset, &blendMode}};
+    for (const auto& stored : fields) {
+        if (length - stored.offset >= 4) {
+            *stored.field = readLittleEndian32(block + stored.offset);
+        }
+    }
+}
+
+int BufferBlendEffect::saveSettings(unsigned char* block) {
+    writeLittleEndian32(block + kEnabledOffset, enabled);
+    writeLittleEndian32(block + kBufferBOffset, bufferB);
+    writeLittleEndian32(block + kBufferAOffset, bufferA);
+    writeLittleEndian32(block + kBlendModeOffset, blendMode);
+    return kBufferBlendSettingsBytes;
+}
