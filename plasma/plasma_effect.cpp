@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <exception>
 
 #include "plasma/coefficient_list.h"
 #include "plasma/plasma_settings_window.h"
@@ -173,7 +173,12 @@ bool PlasmaEffect::buildTables() {
         }
         columnSums_.resize(static_cast<size_t>(width));
         rowSums_.resize(static_cast<size_t>(height));
-    } catch (const std::bad_alloc&) {
+        slotBits_ = 1;
+        while (slotBits_ < 31 && (uint64_t{1} << slotBits_) < 2 * static_cast<uint64_t>(height)) {
+            ++slotBits_;
+        }
+        firstRowWithSum_.resize(size_t{1} << slotBits_);
+    } catch (const std::exception&) {  // bad_alloc, or length_error for tables beyond the address space
         clearTables();
         return false;
     }
@@ -211,12 +216,21 @@ void PlasmaEffect::drawFrame(uint32_t* frame, int width, int height) {
     sumWaves(columnSums_.data(), width, columnTables_, weightsX_, cosTable_, phase_);
     sumWaves(rowSums_.data(), height, rowTables_, weightsY_, cosTable_, phase_);
     const size_t rowPixels = static_cast<size_t>(width);
+    constexpr int32_t kNoRow = -1;
+    std::fill(firstRowWithSum_.begin(), firstRowWithSum_.end(), kNoRow);
+    const uint32_t slotMask = static_cast<uint32_t>(firstRowWithSum_.size() - 1);
     for (int y = 0; y < height; ++y) {
+        const uint32_t rowSum = rowSums_[y];
+        uint32_t slot = rowSum * 0x9E3779B1u >> (32 - slotBits_);  // Fibonacci hashing: the product's top bits
+        while (firstRowWithSum_[slot] != kNoRow && rowSums_[firstRowWithSum_[slot]] != rowSum) {
+            slot = (slot + 1) & slotMask;
+        }
         uint32_t* row = frame + y * rowPixels;
-        if (y > 0 && rowSums_[y] == rowSums_[y - 1]) {
-            std::memcpy(row, row - rowPixels, rowPixels * sizeof *row);
+        if (firstRowWithSum_[slot] == kNoRow) {
+            firstRowWithSum_[slot] = y;
+            drawRow_(row, columnSums_.data(), rowSum, palette_.data(), width);
         } else {
-            drawRow_(row, columnSums_.data(), rowSums_[y], palette_.data(), width);
+            std::memcpy(row, frame + firstRowWithSum_[slot] * rowPixels, rowPixels * sizeof *row);
         }
     }
 }

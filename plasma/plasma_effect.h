@@ -103,5 +103,9 @@ private:
     // Per-frame sums of the column waves and of the row waves, sized at each rebuild.
     std::vector<uint32_t> columnSums_;
     std::vector<uint32_t> rowSums_;
+    // Per frame: an open-addressing table from a row sum to the first row drawn with it, so that every later
+    // row with the same sum is copied instead of drawn again. 2^slotBits_ slots, at least twice the height.
+    std::vector<int32_t> firstRowWithSum_;
+    int slotBits_ = 1;
     PlasmaRowKernel drawRow_;
 };
