@@ -398,6 +398,9 @@ TEST(PlasmaReference, FastRendererMatchesThePlainOneOnRichSettings) {
     // The settings whose frames the module test checks on every platform.
     expectFramesMatchReference(0x00408012, 0x0000FF00, "1,2;4,3;2,0.5;1,3;-7,0.1;2147483647,1d-1;3,-2.75e0",
                                "5,0.33;-2,1.7;33554432,0;9,-0.0625", 37, 23, 260);
+    // Tall frames whose row sums come back many rows apart: those rows are copied from the first one drawn.
+    expectFramesMatchReference(0x00FF0000, 0x0000FF00, "1,1", "1,1", 17, 300, 3);
+    expectFramesMatchReference(0x00000000, 0x00FFFFFF, "2,1", "3,0.7;-2,2.3;1,5", 5, 700, 3);
 }
 
 TEST(PlasmaReference, FastRendererMatchesThePlainOneOnRandomSettings) {
