@@ -58,7 +58,7 @@ std::vector<int32_t> buildPositionTable(float frequency, int count) {
 void PlasmaEffect::CoefficientText::assign(std::string_view text) {
     // A text holds no zero byte and at most kMaxTextLength characters; longer ones can only come from outside.
     const size_t length = std::min({text.find('\0'), text.size(), static_cast<size_t>(kMaxTextLength)});
-    std::memcpy(chars, text.data(), length);
+    std::copy_n(text.data(), length, chars);
     chars[length] = '\0';
 }
 

@@ -20,6 +20,7 @@ public:
     static constexpr int kMaxTextLength = 255;
     // Two colours, two texts of up to 255 characters and their zeros.
     static constexpr int kMaxSettingsBytes = 8 + 2 * (kMaxTextLength + 1);
+    static_assert(kMaxSettingsBytes == 520, "a plasma settings block is at most 520 bytes");
 
     PlasmaEffect();
     ~PlasmaEffect() override = default;
