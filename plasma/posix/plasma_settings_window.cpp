@@ -1,0 +1,4 @@
+#include "plasma/plasma_settings_window.h"
+
+// The reference host on Linux shows no settings windows.
+WindowHandle openPlasmaSettingsWindow(PlasmaEffect&, ModuleHandle, WindowHandle) { return nullptr; }
