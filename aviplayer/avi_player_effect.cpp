@@ -89,7 +89,11 @@ void AviPlayerEffect::loadSettings(unsigned char* block, int length) {
             readTextField(settings_.clipName, name);
             const int match = clips_.findLast(name);
             if (match >= 0) {
+                // The name may differ from the file's in letter case; the folder's spelling opens it also
+                // where file names are case-sensitive.
                 selectedClip_ = match;
+                const char* listed = clips_.name(match);
+                setTextField(settings_.clipName, listed, std::strlen(listed));
             }
         }
         openSelectedClip();
