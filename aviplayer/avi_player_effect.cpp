@@ -18,12 +18,8 @@ AviPlayerEffect::AviPlayerEffect(PlayerPlatform& platform)
     rebuildClipList();
 }
 
-AviPlayerEffect::~AviPlayerEffect() {
-    // The library object releases an open clip and stops when it goes; this only says so in order.
-    if (clipOpen_) {
-        library_->close();
-    }
-}
+// The video library releases an open clip and stops when it goes.
+AviPlayerEffect::~AviPlayerEffect() = default;
 
 int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, int height) {
     try {

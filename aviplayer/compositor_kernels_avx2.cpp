@@ -60,7 +60,7 @@ void weightedMixRow_avx2(uint32_t* dest, const uint32_t* clip, int count, int we
     const __m256i destWeight = _mm256_set1_epi16(static_cast<short>(weight));
     const __m256i clipWeight = _mm256_set1_epi16(static_cast<short>(256 - weight));
     const __m256i zero = _mm256_setzero_si256();
-    const int done = blendBlocks(dest, clip, count, [&](__m256i s, __m256i d) {
+    const int done = blendBlocks(dest, clip, count, [=](__m256i s, __m256i d) {
         // Unpacking works within each 128-bit half and packing undoes it there, so pixel order is kept.
         const __m256i low =
             _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), destWeight),

@@ -48,7 +48,7 @@ void weightedMixRow_sse2(uint32_t* dest, const uint32_t* clip, int count, int we
     const __m128i destWeight = _mm_set1_epi16(static_cast<short>(weight));
     const __m128i clipWeight = _mm_set1_epi16(static_cast<short>(256 - weight));
     const __m128i zero = _mm_setzero_si128();
-    const int done = blendBlocks(dest, clip, count, [&](__m128i s, __m128i d) {
+    const int done = blendBlocks(dest, clip, count, [=](__m128i s, __m128i d) {
         const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), destWeight),
                                                          _mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), clipWeight)),
                                            8);

@@ -5,8 +5,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "aviplayer/clip_library.h"
 
 uint32_t MonotonicClock::nowMs() {
@@ -27,10 +25,9 @@ std::vector<std::string> PosixClipFiles::listAviFiles(const std::string& folder,
         if (entry == nullptr) {
             break;
         }
-        const size_t length = std::strlen(entry->d_name);
         // "*.avi": a full stop and the letters avi at the end, in any letter case.
-        if (length >= 4 && entry->d_name[length - 4] == '.' && hasAviExtension(entry->d_name + length - 4)) {
-            names.emplace_back(entry->d_name, length);
+        if (hasAviExtension(entry->d_name)) {
+            names.emplace_back(entry->d_name);
         }
     }
     closedir(dir);

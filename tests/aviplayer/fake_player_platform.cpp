@@ -132,9 +132,7 @@ std::vector<std::string> FakeClipFiles::listAviFiles(const std::string& path, si
     const auto found = folders.find(folder(path));
     if (found != folders.end()) {
         for (const std::string& name : found->second) {
-            const size_t dot = name.rfind('.');
-            if (names.size() < limit && dot != std::string::npos && dot + 4 == name.size() &&
-                hasAviExtension(name.c_str())) {
+            if (names.size() < limit && hasAviExtension(name.c_str())) {
                 names.push_back(name);
             }
         }
