@@ -2,6 +2,7 @@
 // module's own folder as the default clip folder.
 #include "aviplayer/posix/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/posix/posix_player_services.h"
+#include "aviplayer/recursive_instance_lock.h"
 #include "host/effect_module.h"
 
 namespace {

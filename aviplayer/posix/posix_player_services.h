@@ -1,8 +1,7 @@
-// The player's platform services on Linux: the monotonic millisecond clock, a recursive lock, the clip
-// folder seen through readdir and stat, and messages written to standard error.
+// The player's platform services on Linux: the monotonic millisecond clock, the clip folder seen through
+// readdir and stat, and messages written to standard error.
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include "aviplayer/platform/player_platform.h"
@@ -11,15 +10,6 @@ class MonotonicClock : public MillisecondClock {
 public:
     // CLOCK_MONOTONIC in milliseconds, cut to 32 bits: it wraps as the Windows clock does.
     uint32_t nowMs() override;
-};
-
-class RecursiveInstanceLock : public InstanceLock {
-public:
-    void lock() override { mutex_.lock(); }
-    void unlock() override { mutex_.unlock(); }
-
-private:
-    std::recursive_mutex mutex_;
 };
 
 class PosixClipFiles : public ClipFiles {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "aviplayer/clip_library.h"
-#include "aviplayer/posix/posix_player_services.h"
+#include "aviplayer/recursive_instance_lock.h"
 
 size_t bitmapStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
 

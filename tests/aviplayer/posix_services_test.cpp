@@ -1,7 +1,6 @@
 // The Linux services: the folder listing, the message line on standard error, the clock and the lock.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,15 +68,6 @@ TEST(MonotonicClock, CountsMilliseconds) {
     const uint32_t elapsed = clock.nowMs() - first;
     EXPECT_GE(elapsed, 19u);
     EXPECT_LT(elapsed, 5000u);
-}
-
-TEST(RecursiveInstanceLock, IsTakenAgainByItsHolder) {
-    RecursiveInstanceLock lock;
-    lock.lock();
-    lock.lock();
-    lock.unlock();
-    lock.unlock();
-    SUCCEED();
 }
 
 }  // namespace

@@ -7,21 +7,13 @@
 #include <chrono>
 #include <thread>
 
-#include "aviplayer/posix/posix_player_services.h"
 #include "tests/aviplayer/player_fixture.h"
 
 namespace {
 
-class RealTimeFakePlatform : public FakePlayerPlatform {
-public:
-    MillisecondClock& clock() override { return clock_; }
-
-private:
-    MonotonicClock clock_;
-};
-
 TEST(PlayerThreads, RenderWhileAnotherThreadReplacesClipsAndSettings) {
-    RealTimeFakePlatform platform;
+    FakePlayerPlatform platform;
+    platform.clockFake.stepPerRead = 1;  // time goes on with every reading
     const std::vector<std::string> names = {"a.avi", "b.avi", "c.avi", "broken.avi", "d.avi"};
     for (const char* folder : {"/one", "/two"}) {
         platform.filesFake.folders[folder] = names;
