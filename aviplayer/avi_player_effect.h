@@ -114,11 +114,8 @@ private:
     AviPlayerSettings settings_;
     ChromaPoint keyChroma_;
 
-    // The open clip, as its stream format gives it.
+    // The open clip.
     bool clipOpen_ = false;
-    int32_t frameWidth_ = 0;
-    int32_t frameHeight_ = 0;
-    int32_t bitsPerPixel_ = 0;
     int32_t clipLength_ = 0;
     int32_t frameDurationMs_ = 0;
 

@@ -104,25 +104,24 @@ bool AviPlayerEffect::openClipSteps(const char* path) {
         }
         std::memcpy(&header, format.get(), sizeof header);
     }
-    frameWidth_ = header.width;
-    frameHeight_ = header.height;
-    bitsPerPixel_ = header.bitCount;
-    if (!frameSizeSupported(frameWidth_, frameHeight_)) {
-        return failOpen("Error: unsupported frame size (%d x %d)", static_cast<int>(frameWidth_),
-                        static_cast<int>(frameHeight_));
+    if (!frameSizeSupported(header.width, header.height)) {
+        return failOpen("Error: unsupported frame size (%d x %d)", static_cast<int>(header.width),
+                        static_cast<int>(header.height));
     }
-    if (!frame_.reserve(frameWidth_, frameHeight_)) {
+    if (!frame_.reserve(header.width, header.height)) {
         return failOpen("Error: can't allocate memory");
     }
 
     bool decoder = false;
-    if (bitsPerPixel_ > 8) {
+    // Deeper clips ask for uncompressed frames at their own depth; frames are drawn by the depth they
+    // arrive in, whichever decoder was found.
+    if (header.bitCount > 8) {
         BitmapInfoHeader wanted = {};
         wanted.size = sizeof wanted;
-        wanted.width = frameWidth_;
-        wanted.height = frameHeight_;
+        wanted.width = header.width;
+        wanted.height = header.height;
         wanted.planes = 1;
-        wanted.bitCount = static_cast<uint16_t>(bitsPerPixel_);
+        wanted.bitCount = header.bitCount;
         wanted.compression = kBitmapRgb;
         decoder = library_->openDecoder(&wanted);
     }
