@@ -12,13 +12,13 @@ using Edit = std::function<void(AviPlayerSettings&)>;
 
 class Compositing : public PlayerFixture {
 protected:
-    // Plays a clip whose frames are all `spec` and draws it once over width × height pixels of `fill`.
-    Pixels draw(const BitmapSpec& spec, int width, int height, uint32_t fill, const Edit& edit = {}) {
+    // Plays a clip whose frames are all `picture` and draws it once over width × height pixels of `fill`.
+    Pixels draw(const BitmapPicture& picture, int width, int height, uint32_t fill, const Edit& edit = {}) {
         FakeClip clip;
-        clip.format.width = spec.width;
-        clip.format.height = spec.height;
-        clip.format.bitCount = static_cast<uint16_t>(spec.bits);
-        const std::vector<uint8_t> block = packBitmap(spec);
+        clip.format.width = picture.width;
+        clip.format.height = picture.height;
+        clip.format.bitCount = static_cast<uint16_t>(picture.bits);
+        const std::vector<uint8_t> block = packBitmap(picture);
         clip.frame = [block](int32_t) { return block; };
         platform.filesFake.folders["/clips"] = {"f.avi"};
         platform.clips["/clips/f.avi"] = clip;

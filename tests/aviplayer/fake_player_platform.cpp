@@ -7,30 +7,30 @@
 
 size_t bitmapStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
 
-std::vector<uint8_t> packBitmap(const BitmapSpec& spec) {
+std::vector<uint8_t> packBitmap(const BitmapPicture& picture) {
     BitmapInfoHeader header = {};
     header.size = sizeof header;
-    header.width = spec.width;
-    header.height = spec.topDown ? -spec.height : spec.height;
+    header.width = picture.width;
+    header.height = picture.topDown ? -picture.height : picture.height;
     header.planes = 1;
-    header.bitCount = static_cast<uint16_t>(spec.bits);
+    header.bitCount = static_cast<uint16_t>(picture.bits);
     header.compression = kBitmapRgb;
-    header.clrUsed = static_cast<uint32_t>(spec.palette.size());
-    const size_t stride = bitmapStride(spec.width, spec.bits);
-    std::vector<uint8_t> block(sizeof header + 4 * spec.palette.size() + stride * spec.height);
+    header.clrUsed = static_cast<uint32_t>(picture.palette.size());
+    const size_t stride = bitmapStride(picture.width, picture.bits);
+    std::vector<uint8_t> block(sizeof header + 4 * picture.palette.size() + stride * picture.height);
     std::memcpy(block.data(), &header, sizeof header);
     uint8_t* table = block.data() + sizeof header;
-    for (size_t i = 0; i < spec.palette.size(); ++i) {
-        table[4 * i] = spec.palette[i] & 0xFF;
-        table[4 * i + 1] = (spec.palette[i] >> 8) & 0xFF;
-        table[4 * i + 2] = (spec.palette[i] >> 16) & 0xFF;
+    for (size_t i = 0; i < picture.palette.size(); ++i) {
+        table[4 * i] = picture.palette[i] & 0xFF;
+        table[4 * i + 1] = (picture.palette[i] >> 8) & 0xFF;
+        table[4 * i + 2] = (picture.palette[i] >> 16) & 0xFF;
     }
-    uint8_t* rows = table + 4 * spec.palette.size();
-    for (int top = 0; top < spec.height; ++top) {
-        uint8_t* row = rows + stride * (spec.topDown ? top : spec.height - 1 - top);
-        for (int x = 0; x < spec.width; ++x) {
-            const uint32_t value = spec.pixel(x, top);
-            switch (spec.bits) {
+    uint8_t* rows = table + 4 * picture.palette.size();
+    for (int top = 0; top < picture.height; ++top) {
+        uint8_t* row = rows + stride * (picture.topDown ? top : picture.height - 1 - top);
+        for (int x = 0; x < picture.width; ++x) {
+            const uint32_t value = picture.pixel(x, top);
+            switch (picture.bits) {
             case 32: std::memcpy(row + 4 * x, &value, 4); break;
             case 24: std::memcpy(row + 3 * x, &value, 3); break;
             case 16: std::memcpy(row + 2 * x, &value, 2); break;

@@ -16,7 +16,7 @@
 
 // A packed bitmap as decoders deliver it: header, colour table, rows padded to 4 bytes, bottom row first
 // (top row first when topDown, which stores a negative height).
-struct BitmapSpec {
+struct BitmapPicture {
     int width = 0;
     int height = 0;
     int bits = 24;
@@ -26,7 +26,7 @@ struct BitmapSpec {
     // 0x00RRGGBB at 24 and 32 bits.
     std::function<uint32_t(int x, int top)> pixel;
 };
-std::vector<uint8_t> packBitmap(const BitmapSpec& spec);
+std::vector<uint8_t> packBitmap(const BitmapPicture& picture);
 // Row stride of a stored bitmap.
 size_t bitmapStride(int width, int bits);
 
