@@ -80,6 +80,7 @@ TEST(PlayerThreads, RenderWhileAnotherThreadReplacesClipsAndSettings) {
     stop = true;
     renderer.join();
     EXPECT_GT(renders.load(), 0);
+    EXPECT_FALSE(platform.log.decoded.empty());  // clips played between the replacements
     EXPECT_FALSE(platform.messagesFake.errors().empty());  // the broken clip was met
 }
 
