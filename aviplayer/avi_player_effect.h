@@ -63,7 +63,7 @@ public:
     // Settings window operations.
     AviPlayerSettings settings() const;
     // Writes fields of the record that need nothing else (check boxes, sliders, radio groups of blend mode and
-    // order, the speed reset): edit(record) under the lock.
+    // order, the speed reset): edit(record) under the lock. The key colour goes through setKeyColor.
     template <typename Edit>
     void editSettings(Edit edit) {
         std::lock_guard<InstanceLock> hold(*lock_);
