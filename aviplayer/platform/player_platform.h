@@ -49,9 +49,17 @@ public:
     virtual void showSelectedClip(WindowHandle window, int index) = 0;
 };
 
+class AviPlayerEffect;
+
 class PlayerPlatform {
 public:
     virtual ~PlayerPlatform() = default;
+    // Creates the settings window of `effect` as a hidden child of `parent` and returns it; null where the
+    // platform has no settings windows (Linux).
+    virtual WindowHandle openConfigWindow(AviPlayerEffect& effect, ModuleHandle module, WindowHandle parent) {
+        (void)effect, (void)module, (void)parent;
+        return nullptr;
+    }
     virtual std::unique_ptr<VideoLibrary> createVideoLibrary() = 0;
     virtual std::unique_ptr<InstanceLock> createInstanceLock() = 0;
     virtual MillisecondClock& clock() = 0;

@@ -1,0 +1,86 @@
+// The playback clock: automatic clip change, on-beat boost and frame advance, run by the render with the
+// instance's lock held. Clock readings are 32-bit and wrap; times are compared as elapsed milliseconds
+// (now − then, modulo 2^32), so playback goes on across the wrap.
+#include <cstring>
+
+#include "aviplayer/avi_player_effect.h"
+
+namespace {
+
+// Counters grow by what the host and stored settings hand in; they wrap instead of overflowing.
+int32_t wrappingAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+int AviPlayerEffect::takeAutomaticChange(int beat) {
+    if (settings_.autoChange == 0) {
+        return -1;
+    }
+    beatCount_ = wrappingAdd(beatCount_, beat);
+    const int count = clips_.count();
+    if (count <= 0) {
+        return -1;
+    }
+    const int32_t every = settings_.changeEvery;
+    // Tested in this order; the clock is read only for the last test.
+    const bool due = (settings_.changeByLoops != 0 && loopCount_ >= every) ||
+                     (settings_.changeByBeats != 0 && beatCount_ >= every) ||
+                     (settings_.changeBySeconds != 0 &&
+                      int64_t{platform_.clock().nowMs() - clipStartTime_} >= int64_t{every} * 1000);
+    if (!due) {
+        return -1;
+    }
+    beatCount_ = 0;
+    int next;
+    if (settings_.orderNext != 0) {
+        next = selectedClip_ >= count - 1 || selectedClip_ < 0 ? 0 : selectedClip_ + 1;
+    } else if (settings_.orderPrevious != 0) {
+        // A selection left beyond the list by a load with fewer clips goes back to the last clip.
+        next = selectedClip_ <= 0 || selectedClip_ > count ? count - 1 : selectedClip_ - 1;
+    } else {
+        // Random: may pick the clip that is playing, which then restarts.
+        next = static_cast<int>(platform_.clock().nowMs() % static_cast<uint32_t>(count));
+    }
+    selectedClip_ = next;
+    const char* name = clips_.name(next);
+    setTextField(settings_.clipName, name, std::strlen(name));
+    return next;
+}
+
+void AviPlayerEffect::countDownBeatBoost(int beat) {
+    if (settings_.blendBeatAdditive == 0) {
+        return;
+    }
+    // A beat gives adjustLevel calls of additive blending, its own call included; beats within them do not
+    // extend them.
+    if (beatBoostLeft_ <= 0 && beat != 0) {
+        beatBoostLeft_ = settings_.adjustLevel;
+    } else {
+        beatBoostLeft_ = beatBoostLeft_ > 0 ? beatBoostLeft_ - 1 : 0;
+    }
+}
+
+void AviPlayerEffect::advanceFrame() {
+    const uint32_t now = platform_.clock().nowMs();
+    bool due = currentFrame_ == -1;  // a restart advances at once, paused or not
+    if (!due && settings_.paused == 0) {
+        // Each frame shows for frameDurationMs − speed; 0 or less means a step on every call.
+        const int64_t showFor = int64_t{frameDurationMs_} - settings_.speed;
+        due = showFor <= 0 || int64_t{now - lastFrameTime_} >= showFor;
+    }
+    if (!due) {
+        return;
+    }
+    // A stored frame skip below 1 would hold the clip at its restart for ever.
+    const int32_t skip = settings_.frameSkip < 1 ? 1 : settings_.frameSkip;
+    if (currentFrame_ < clipLength_ - skip) {
+        currentFrame_ += skip;
+    } else {
+        loopCount_ = wrappingAdd(loopCount_, settings_.changeByLoops);
+        currentFrame_ = 0;
+    }
+    decodeFrame(currentFrame_);
+    lastFrameTime_ = platform_.clock().nowMs();
+}

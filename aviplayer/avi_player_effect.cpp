@@ -1,0 +1,219 @@
+// Construction, the host's operations, the settings record and the settings window's operations.
+#include "aviplayer/avi_player_effect.h"
+
+#include <cstring>
+#include <new>
+
+const char kPlayerDisplayName[] = "ORB AVI PLAYER";
+const char kPlayerEffectId[] = "Orbital Studio / Avi Player";
+
+AviPlayerEffect::AviPlayerEffect(PlayerPlatform& platform)
+    : platform_(platform),
+      lock_(platform.createInstanceLock()),
+      library_(platform.createVideoLibrary()),
+      settings_(defaultPlayerSettings()),
+      keyChroma_(chromaOfColor(settings_.keyColor)) {
+    const std::string folder = platform_.files().moduleFolder();
+    setTextField(settings_.clipFolder, folder.c_str(), folder.size());
+    rebuildClipList();
+}
+
+// The video library releases an open clip and stops when it goes.
+AviPlayerEffect::~AviPlayerEffect() = default;
+
+int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, int height) {
+    try {
+        std::unique_lock<InstanceLock> hold(*lock_);
+        if (settings_.enabled == 0 || !clipOpen_) {
+            return 0;
+        }
+        const int next = takeAutomaticChange(beat);
+        if (next >= 0) {
+            // The window's thread shows the choice while this one waits, so the lock must be free meanwhile.
+            const WindowHandle window = configWindow_;
+            hold.unlock();
+            if (window != nullptr) {
+                platform_.messages().showSelectedClip(window, next);
+            }
+            openSelectedClip();
+            hold.lock();
+            lastFrameTime_ = platform_.clock().nowMs();
+            if (!clipOpen_) {
+                return 0;
+            }
+        }
+        countDownBeatBoost(beat);
+        advanceFrame();
+        compositor_.draw(frame_, reinterpret_cast<uint32_t*>(frame), width, height,
+                         compositeParams(settings_, keyChroma_, beatBoostLeft_));
+    } catch (...) {
+        // Nothing is thrown across the host boundary; the frame stays as far as it was drawn.
+    }
+    return 0;
+}
+
+WindowHandle AviPlayerEffect::openConfigWindow(ModuleHandle module, WindowHandle parent) {
+    {
+        std::lock_guard<InstanceLock> hold(*lock_);
+        instanceHandle_ = module;
+    }
+    return platform_.openConfigWindow(*this, module, parent);
+}
+
+char* AviPlayerEffect::effectId() { return const_cast<char*>(kPlayerEffectId); }
+
+void AviPlayerEffect::loadSettings(unsigned char* block, int length) {
+    try {
+        {
+            std::lock_guard<InstanceLock> hold(*lock_);
+            // A block longer than the record zeroes it; a shorter one overwrites the prefix it reaches. Stored
+            // presets rely on both.
+            if (length > kSettingsBytes) {
+                std::memset(&settings_, 0, sizeof settings_);
+            } else if (length > 0) {
+                std::memcpy(&settings_, block, static_cast<size_t>(length));
+            }
+            keyChroma_ = chromaOfColor(settings_.keyColor);
+            char folder[kClipTextBytes];
+            readTextField(settings_.clipFolder, folder);
+            if (!platform_.files().isDirectory(folder)) {
+                const std::string own = platform_.files().moduleFolder();
+                setTextField(settings_.clipFolder, own.c_str(), own.size());
+            }
+            rebuildClipList();
+            char name[kClipTextBytes];
+            readTextField(settings_.clipName, name);
+            const int match = clips_.findLast(name);
+            if (match >= 0) {
+                // The name may differ from the file's in letter case; the folder's spelling opens it also
+                // where file names are case-sensitive.
+                selectedClip_ = match;
+                const char* listed = clips_.name(match);
+                setTextField(settings_.clipName, listed, std::strlen(listed));
+            }
+        }
+        openSelectedClip();
+    } catch (...) {
+        // Loading never fails towards the host.
+    }
+}
+
+int AviPlayerEffect::saveSettings(unsigned char* block) {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    std::memcpy(block, &settings_, sizeof settings_);
+    return kSettingsBytes;
+}
+
+void AviPlayerEffect::rebuildClipList() {
+    char folder[kClipTextBytes];
+    readTextField(settings_.clipFolder, folder);
+    try {
+        clips_.rebuild(platform_.files().listAviFiles(folder, kMaxClips));
+    } catch (const std::bad_alloc&) {
+        clips_.rebuild({});
+    }
+}
+
+AviPlayerSettings AviPlayerEffect::settings() const {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    return settings_;
+}
+
+std::vector<std::string> AviPlayerEffect::clipNames() const {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    std::vector<std::string> names;
+    names.reserve(clips_.count());
+    for (int index = 0; index < clips_.count(); ++index) {
+        names.emplace_back(clips_.name(index));
+    }
+    return names;
+}
+
+PlaybackState AviPlayerEffect::playbackState() const {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    return {clipOpen_,  currentFrame_, clipLength_, frameDurationMs_, lastFrameTime_, clipStartTime_,
+            loopCount_, beatCount_,    beatBoostLeft_, clips_.count(), selectedClip_,  keyChroma_};
+}
+
+ModuleHandle AviPlayerEffect::instanceHandle() const {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    return instanceHandle_;
+}
+
+void AviPlayerEffect::setConfigWindow(WindowHandle window) {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    configWindow_ = window;
+}
+
+void AviPlayerEffect::chooseClip(int index) {
+    {
+        std::lock_guard<InstanceLock> hold(*lock_);
+        if (index < 0 || index >= clips_.count()) {
+            return;
+        }
+        selectedClip_ = index;
+        const char* name = clips_.name(index);
+        setTextField(settings_.clipName, name, std::strlen(name));
+    }
+    openSelectedClip();
+}
+
+bool AviPlayerEffect::chooseFolder(const std::string& folder) {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    if (folder.empty() || folder.size() >= kClipTextBytes ||
+        (textFieldLength(settings_.clipFolder) == folder.size() &&
+         std::memcmp(settings_.clipFolder, folder.data(), folder.size()) == 0)) {
+        return false;
+    }
+    setTextField(settings_.clipFolder, folder.c_str(), folder.size());
+    selectedClip_ = 0;
+    rebuildClipList();
+    if (clips_.count() > 0) {
+        const char* first = clips_.name(0);
+        setTextField(settings_.clipName, first, std::strlen(first));
+    }
+    return true;
+}
+
+void AviPlayerEffect::rewind() {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    currentFrame_ = -1;
+}
+
+int32_t AviPlayerEffect::togglePause() {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    settings_.paused = settings_.paused == 0 ? 1 : 0;
+    return settings_.paused;
+}
+
+void AviPlayerEffect::setAutoChange(bool on) {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    settings_.autoChange = on ? 1 : 0;
+    beatCount_ = 0;
+    loopCount_ = 0;
+    clipStartTime_ = platform_.clock().nowMs();
+}
+
+void AviPlayerEffect::chooseCriterion(ChangeCriterion criterion) {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    settings_.changeByLoops = criterion == ChangeCriterion::Loops;
+    settings_.changeByBeats = criterion == ChangeCriterion::Beats;
+    settings_.changeBySeconds = criterion == ChangeCriterion::Seconds;
+    switch (criterion) {
+    case ChangeCriterion::Loops: loopCount_ = 0; break;
+    case ChangeCriterion::Beats: beatCount_ = 0; break;
+    case ChangeCriterion::Seconds: clipStartTime_ = platform_.clock().nowMs(); break;
+    }
+}
+
+void AviPlayerEffect::setAdjustLevel(int32_t level) {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    settings_.adjustLevel = level;
+    beatBoostLeft_ = 0;
+}
+
+void AviPlayerEffect::setKeyColor(uint32_t color) {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    settings_.keyColor = color;
+    keyChroma_ = chromaOfColor(color);
+}

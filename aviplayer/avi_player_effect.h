@@ -1,0 +1,136 @@
+// The video player effect: plays AVI clips from a folder into the host's frame, with keys, blend modes, a
+// speed offset, frame skipping and an automatic change of clip.
+//
+// Threads: the host renders on one thread, the settings window acts on another, and settings may be loaded
+// on a third. Every operation below takes the instance's lock, the render included (around the automatic
+// change's choice, the frame advance and the compositing), so the render never reads a clip that another
+// thread is replacing. The render gives the lock up while it asks the settings window to show a new clip, and
+// every failure message is shown after the lock is released, so no thread waits on a window while holding it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "aviplayer/avi_player_settings.h"
+#include "aviplayer/clip_library.h"
+#include "aviplayer/compositor.h"
+#include "aviplayer/decoded_frame.h"
+#include "aviplayer/platform/player_platform.h"
+#include "host/vis_effect.h"
+
+extern const char kPlayerDisplayName[];
+extern const char kPlayerEffectId[];
+
+enum class ChangeCriterion { Loops, Beats, Seconds };
+
+// What the clock and the source keep, as one consistent reading.
+struct PlaybackState {
+    bool clipOpen;
+    int32_t currentFrame;
+    int32_t clipLength;
+    int32_t frameDurationMs;
+    uint32_t lastFrameTime;
+    uint32_t clipStartTime;
+    int32_t loopCount;
+    int32_t beatCount;
+    int32_t beatBoostLeft;
+    int32_t clipCount;
+    int32_t selectedClip;
+    ChromaPoint keyChroma;
+};
+
+class AviPlayerEffect : public VisEffect {
+public:
+    // Starts with the default settings and the clip list of the module's own folder; opens no clip.
+    explicit AviPlayerEffect(PlayerPlatform& platform);
+    ~AviPlayerEffect() override;
+    AviPlayerEffect(const AviPlayerEffect&) = delete;
+    AviPlayerEffect& operator=(const AviPlayerEffect&) = delete;
+
+    int renderFrame(char* audioData, int beat, int* frame, int* frameOut, int width, int height) override;
+    WindowHandle openConfigWindow(ModuleHandle module, WindowHandle parent) override;
+    char* effectId() override;
+    void loadSettings(unsigned char* block, int length) override;
+    int saveSettings(unsigned char* block) override;
+
+    // Opens the clip that clipFolder and clipName name, when its name says AVI and the file exists; a failure
+    // is shown and leaves no clip open.
+    virtual void openSelectedClip();
+
+    // Settings window operations.
+    AviPlayerSettings settings() const;
+    // Writes fields of the record that need nothing else (check boxes, sliders, radio groups of blend mode and
+    // order, the speed reset): edit(record) under the lock. The key colour goes through setKeyColor.
+    template <typename Edit>
+    void editSettings(Edit edit) {
+        std::lock_guard<InstanceLock> hold(*lock_);
+        edit(settings_);
+    }
+    std::vector<std::string> clipNames() const;
+    PlaybackState playbackState() const;
+    ModuleHandle instanceHandle() const;
+    void setConfigWindow(WindowHandle window);
+    // The user picked row `index` of the clip list: selects it and opens it. Out of range: nothing.
+    void chooseClip(int index);
+    // The user picked a folder: rebuilds the clip list from it and selects its first clip, opening nothing.
+    // False, changing nothing, when the path is empty, too long or already the folder.
+    bool chooseFolder(const std::string& folder);
+    void rewind();
+    // Returns the new `paused`.
+    int32_t togglePause();
+    // The automatic change switched on or off: its counters start again.
+    void setAutoChange(bool on);
+    // One criterion chosen; its counter starts again.
+    void chooseCriterion(ChangeCriterion criterion);
+    // The level slider moved: a running on-beat boost ends.
+    void setAdjustLevel(int32_t level);
+    void setKeyColor(uint32_t color);
+
+protected:
+    // Releases the open clip and opens `path`; on failure leaves a message in openFailure_. Lock held.
+    virtual void openClip(const char* path);
+    // Decodes frame `index` into the player's own copy; an undeliverable frame leaves the last good one.
+    virtual void decodeFrame(int32_t index);
+
+private:
+    bool openClipSteps(const char* path);
+    // Leaves the formatted message in openFailure_ (cut to fit) and answers false.
+    bool failOpen(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // From clipFolder; a folder that cannot be listed, or no memory, gives an empty list.
+    void rebuildClipList();
+    // Automatic change: the index chosen when a change is due, else -1.
+    int takeAutomaticChange(int beat);
+    void countDownBeatBoost(int beat);
+    void advanceFrame();
+
+    PlayerPlatform& platform_;
+    std::unique_ptr<InstanceLock> lock_;
+    std::unique_ptr<VideoLibrary> library_;
+    ModuleHandle instanceHandle_ = nullptr;
+    WindowHandle configWindow_ = nullptr;
+    AviPlayerSettings settings_;
+    ChromaPoint keyChroma_;
+
+    // The open clip.
+    bool clipOpen_ = false;
+    int32_t clipLength_ = 0;
+    int32_t frameDurationMs_ = 0;
+
+    // Playback clock.
+    int32_t currentFrame_ = 0;  // -1: the next render restarts the clip
+    uint32_t lastFrameTime_ = 0;
+    int32_t beatBoostLeft_ = 0;
+    int32_t beatCount_ = 0;
+    uint32_t clipStartTime_ = 0;
+    int32_t loopCount_ = 0;
+
+    ClipLibrary clips_;
+    int32_t selectedClip_ = 0;
+
+    DecodedFrame frame_;
+    Compositor compositor_;
+    char openFailure_[1024] = {};
+};

@@ -1,0 +1,72 @@
+#include "aviplayer/compositor_kernels.h"
+
+void gatherRow_c(const uint32_t* source, const int32_t* columns, uint32_t* out, int count) {
+    for (int x = 0; x < count; ++x) {
+        out[x] = source[columns[x]];
+    }
+}
+
+void replaceRow_c(uint32_t* dest, const uint32_t* clip, int count) {
+    for (int x = 0; x < count; ++x) {
+        if ((clip[x] & kKeyedOut) == 0) {
+            dest[x] = clip[x];
+        }
+    }
+}
+
+void addSaturatedRow_c(uint32_t* dest, const uint32_t* clip, int count) {
+    for (int x = 0; x < count; ++x) {
+        const uint32_t s = clip[x], d = dest[x];
+        if ((s & kKeyedOut) != 0) {
+            continue;
+        }
+        uint32_t sum = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+            const uint32_t byte = ((s >> shift) & 0xFF) + ((d >> shift) & 0xFF);
+            sum |= (byte > 255 ? 255 : byte) << shift;
+        }
+        dest[x] = sum;
+    }
+}
+
+void halfMixRow_c(uint32_t* dest, const uint32_t* clip, int count) {
+    for (int x = 0; x < count; ++x) {
+        if ((clip[x] & kKeyedOut) == 0) {
+            dest[x] = ((clip[x] >> 1) & 0x7F7F7F7F) + ((dest[x] >> 1) & 0x7F7F7F7F);
+        }
+    }
+}
+
+void weightedMixRow_c(uint32_t* dest, const uint32_t* clip, int count, int weight) {
+    const uint32_t c = static_cast<uint32_t>(weight);
+    for (int x = 0; x < count; ++x) {
+        const uint32_t s = clip[x], d = dest[x];
+        if ((s & kKeyedOut) != 0) {
+            continue;
+        }
+        uint32_t mix = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            mix |= ((((d >> shift) & 0xFF) * c + ((s >> shift) & 0xFF) * (256 - c)) >> 8) << shift;
+        }
+        dest[x] = mix;
+    }
+}
+
+const CompositorKernels& plainCompositorKernels() {
+    static const CompositorKernels kernels = {gatherRow_c, replaceRow_c, addSaturatedRow_c, halfMixRow_c,
+                                              weightedMixRow_c};
+    return kernels;
+}
+
+const CompositorKernels& compositorKernels() {
+    static const CompositorKernels& chosen = [] () -> const CompositorKernels& {
+        if (const CompositorKernels* avx2 = avx2CompositorKernels()) {
+            return *avx2;
+        }
+        if (const CompositorKernels* sse2 = sse2CompositorKernels()) {
+            return *sse2;
+        }
+        return plainCompositorKernels();
+    }();
+    return chosen;
+}

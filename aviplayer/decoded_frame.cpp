@@ -1,0 +1,131 @@
+#include "aviplayer/decoded_frame.h"
+
+#include <cstring>
+#include <new>
+
+#include "aviplayer/platform/bitmap_header.h"
+
+namespace {
+
+constexpr int32_t kMaxFrameSide = 16384;
+constexpr int64_t kMaxFramePixels = int64_t{64} << 20;
+constexpr uint32_t kMaxHeaderBytes = 4096;
+
+uint32_t expandRgb555(uint32_t v) {
+    const uint32_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+    return ((r << 3 | r >> 2) << 16) | ((g << 3 | g >> 2) << 8) | (b << 3 | b >> 2);
+}
+
+// One stored row into 0x00RRGGBB pixels.
+void convertRow(int bits, const uint8_t* in, const uint32_t* palette, uint32_t* out, int width) {
+    switch (bits) {
+    case 32:
+        for (int x = 0; x < width; ++x, in += 4) {
+            out[x] = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16;
+        }
+        break;
+    case 24:
+        for (int x = 0; x < width; ++x, in += 3) {
+            out[x] = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16;
+        }
+        break;
+    case 16:
+        for (int x = 0; x < width; ++x, in += 2) {
+            out[x] = expandRgb555(uint32_t{in[0]} | uint32_t{in[1]} << 8);
+        }
+        break;
+    case 8:
+        for (int x = 0; x < width; ++x) {
+            out[x] = palette[in[x]];
+        }
+        break;
+    default: {  // 4 or 1 bits: indices packed from the high bits of each byte
+        const int perByte = 8 / bits;
+        const unsigned mask = (1u << bits) - 1;
+        for (int x = 0; x < width; ++x) {
+            const int shift = 8 - bits * (x % perByte + 1);
+            out[x] = palette[(in[x / perByte] >> shift) & mask];
+        }
+        break;
+    }
+    }
+}
+
+bool depthSupported(int bits) {
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+}  // namespace
+
+bool frameSizeSupported(int32_t width, int32_t height) {
+    const int64_t rows = height < 0 ? -int64_t{height} : height;
+    return width >= 1 && width <= kMaxFrameSide && rows >= 1 && rows <= kMaxFrameSide &&
+           width * rows <= kMaxFramePixels;
+}
+
+DecodedFrame::DecodedFrame() {
+    std::memset(paletteRed_, 0, sizeof paletteRed_);
+    std::memset(paletteGreen_, 0, sizeof paletteGreen_);
+    std::memset(paletteBlue_, 0, sizeof paletteBlue_);
+}
+
+bool DecodedFrame::reserve(int32_t width, int32_t height) {
+    if (!frameSizeSupported(width, height)) {
+        return false;
+    }
+    const size_t rows = static_cast<size_t>(height < 0 ? -int64_t{height} : height);
+    try {
+        pixels_.reserve(static_cast<size_t>(width) * rows);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+bool DecodedFrame::load(const uint8_t* block) {
+    BitmapInfoHeader header;
+    std::memcpy(&header, block, sizeof header);
+    const int bits = header.bitCount;
+    uint32_t entries = header.clrUsed;
+    if (entries == 0 && bits <= 8) {
+        entries = 1u << bits;
+    }
+    if (header.size < sizeof header || header.size > kMaxHeaderBytes || header.compression != kBitmapRgb ||
+        !depthSupported(bits) || entries > 256 || !frameSizeSupported(header.width, header.height)) {
+        return false;
+    }
+    const int width = header.width;
+    const int height = header.height < 0 ? -header.height : header.height;
+    try {
+        pixels_.resize(static_cast<size_t>(width) * height);
+    } catch (const std::bad_alloc&) {
+        return false;  // resize changed nothing: the last good frame stands
+    }
+
+    const uint8_t* table = block + header.size;
+    uint32_t palette[256];
+    if (bits <= 8) {
+        for (uint32_t i = 0; i < entries; ++i) {
+            paletteBlue_[i] = table[4 * i];
+            paletteGreen_[i] = table[4 * i + 1];
+            paletteRed_[i] = table[4 * i + 2];
+        }
+        for (int i = 0; i < 256; ++i) {
+            palette[i] = uint32_t{paletteRed_[i]} << 16 | uint32_t{paletteGreen_[i]} << 8 | paletteBlue_[i];
+        }
+    }
+
+    // Rows are padded to a multiple of 4 bytes.
+    const size_t stride = (static_cast<size_t>(width) * bits + 31) / 32 * 4;
+    const uint8_t* rows = table + 4 * size_t{entries};
+    const bool topDown = header.height < 0;
+    for (int top = 0; top < height; ++top) {
+        const int stored = topDown ? top : height - 1 - top;
+        convertRow(bits, rows + stored * stride, palette, pixels_.data() + static_cast<size_t>(top) * width,
+                   width);
+    }
+    width_ = width;
+    height_ = height;
+    valid_ = true;
+    return true;
+}

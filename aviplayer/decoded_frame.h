@@ -1,0 +1,40 @@
+// The player's own copy of the last good decoded frame, as 0x00RRGGBB pixels with the top row first,
+// whatever depth and row order the decoder delivered. It outlives the decoder's buffer, so a frame that
+// cannot be decoded leaves the last good one on screen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Frame sizes the player accepts: both sides from 1 to 16384 pixels (the height may be negative, meaning
+// rows stored top row first) and at most 64 Mi pixels in all.
+bool frameSizeSupported(int32_t width, int32_t height);
+
+class DecodedFrame {
+public:
+    DecodedFrame();
+    // Makes room for frames of this size; false when memory runs out.
+    bool reserve(int32_t width, int32_t height);
+    // Converts a packed bitmap (header, colour table, padded rows). False, keeping the last good frame, when
+    // the header describes nothing it can draw (unsupported depth or compression, bad size) or memory runs
+    // out. For depths of 8 bits or fewer the colour table's entries, at most 256, replace the first entries
+    // of the palette; later entries keep their values.
+    bool load(const uint8_t* block);
+    // Forgets the frame (a new clip draws nothing until its first frame is decoded).
+    void clear() { valid_ = false; }
+
+    bool valid() const { return valid_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const uint32_t* row(int fromTop) const { return pixels_.data() + static_cast<size_t>(fromTop) * width_; }
+
+private:
+    std::vector<uint32_t> pixels_;
+    int width_ = 0;
+    int height_ = 0;
+    bool valid_ = false;
+    uint8_t paletteRed_[256];
+    uint8_t paletteGreen_[256];
+    uint8_t paletteBlue_[256];
+};

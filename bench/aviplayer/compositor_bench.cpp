@@ -1,0 +1,126 @@
+// The video player's compositing of a 320 × 240 24-bit frame over a 1920 × 1080 host frame, beside a memcpy
+// of the host frame in the same run, and each row kernel beside its SIMD twins.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "aviplayer/compositor.h"
+#include "aviplayer/platform/bitmap_header.h"
+
+namespace {
+
+constexpr int kHostWidth = 1920;
+constexpr int kHostHeight = 1080;
+constexpr int kClipWidth = 320;
+constexpr int kClipHeight = 240;
+
+std::vector<uint32_t> randomPixels(size_t count, uint32_t mask) {
+    std::mt19937 random(7);
+    std::vector<uint32_t> pixels(count);
+    for (uint32_t& p : pixels) p = random() & mask;
+    return pixels;
+}
+
+// A decoded 24-bit clip frame of random colours, bottom row first as decoders deliver it.
+const DecodedFrame& clipFrame() {
+    static const DecodedFrame frame = [] {
+        BitmapInfoHeader header = {};
+        header.size = sizeof header;
+        header.width = kClipWidth;
+        header.height = kClipHeight;
+        header.planes = 1;
+        header.bitCount = 24;
+        const size_t rowBytes = kClipWidth * 3;  // already a multiple of 4
+        std::vector<uint8_t> block(sizeof header + rowBytes * kClipHeight);
+        std::memcpy(block.data(), &header, sizeof header);
+        const std::vector<uint32_t> colors = randomPixels(block.size(), 0xFF);
+        for (size_t i = sizeof header; i < block.size(); ++i) block[i] = static_cast<uint8_t>(colors[i]);
+        DecodedFrame decoded;
+        decoded.load(block.data());
+        return decoded;
+    }();
+    return frame;
+}
+
+void BM_MemcpyHostFrame(benchmark::State& state) {
+    const std::vector<uint32_t> source = randomPixels(kHostWidth * kHostHeight, ~0u);
+    std::vector<uint32_t> dest(source.size());
+    for (auto _ : state) {
+        std::memcpy(dest.data(), source.data(), source.size() * sizeof(uint32_t));
+        benchmark::DoNotOptimize(dest.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MemcpyHostFrame);
+
+CompositeParams replaceWithoutKeys() { return CompositeParams{}; }
+
+CompositeParams allKeysAdjustable() {
+    AviPlayerSettings settings = defaultPlayerSettings();
+    settings.blendReplace = 0;
+    settings.blendAdjustable = 1;
+    settings.lumaKeyBlack = 1;
+    settings.lumaBlackThreshold = 20;
+    settings.lumaKeyWhite = 1;
+    settings.lumaWhiteThreshold = 20;
+    settings.chromaKey = 1;
+    settings.chromaTolerance = 40;
+    return compositeParams(settings, chromaOfColor(settings.keyColor), 0);
+}
+
+void BM_Composite(benchmark::State& state, const CompositeParams& params, const CompositorKernels* kernels) {
+    std::vector<uint32_t> host = randomPixels(kHostWidth * kHostHeight, ~0u);
+    Compositor compositor(*kernels);
+    for (auto _ : state) {
+        compositor.draw(clipFrame(), host.data(), kHostWidth, kHostHeight, params);
+        benchmark::DoNotOptimize(host.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(BM_Composite, ReplaceNoKeys_best, replaceWithoutKeys(), &compositorKernels());
+BENCHMARK_CAPTURE(BM_Composite, ReplaceNoKeys_plain, replaceWithoutKeys(), &plainCompositorKernels());
+BENCHMARK_CAPTURE(BM_Composite, AllKeysAdjustable_best, allKeysAdjustable(), &compositorKernels());
+BENCHMARK_CAPTURE(BM_Composite, AllKeysAdjustable_plain, allKeysAdjustable(), &plainCompositorKernels());
+
+// Row kernels over one host row, each twin the CPU has.
+enum class Kernel { Gather, Replace, Add, Half, Weighted };
+
+void BM_RowKernel(benchmark::State& state, Kernel kernel, const CompositorKernels* kernels) {
+    if (kernels == nullptr) {
+        state.SkipWithError("not available on this CPU");
+        return;
+    }
+    std::vector<uint32_t> host = randomPixels(kHostWidth, ~0u);
+    const std::vector<uint32_t> clip = randomPixels(kHostWidth, 0x00FFFFFF);
+    std::vector<int32_t> columns(kHostWidth);
+    for (int x = 0; x < kHostWidth; ++x) columns[x] = x * kClipWidth / kHostWidth;
+    for (auto _ : state) {
+        switch (kernel) {
+        case Kernel::Gather: kernels->gatherRow(clip.data(), columns.data(), host.data(), kHostWidth); break;
+        case Kernel::Replace: kernels->replaceRow(host.data(), clip.data(), kHostWidth); break;
+        case Kernel::Add: kernels->addSaturatedRow(host.data(), clip.data(), kHostWidth); break;
+        case Kernel::Half: kernels->halfMixRow(host.data(), clip.data(), kHostWidth); break;
+        case Kernel::Weighted: kernels->weightedMixRow(host.data(), clip.data(), kHostWidth, 125); break;
+        }
+        benchmark::DoNotOptimize(host.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kHostWidth);
+}
+
+#define ROW_KERNEL_TWINS(kernel)                                                                  \
+    BENCHMARK_CAPTURE(BM_RowKernel, kernel##_plain, Kernel::kernel, &plainCompositorKernels());   \
+    BENCHMARK_CAPTURE(BM_RowKernel, kernel##_sse2, Kernel::kernel, sse2CompositorKernels());      \
+    BENCHMARK_CAPTURE(BM_RowKernel, kernel##_avx2, Kernel::kernel, avx2CompositorKernels())
+
+ROW_KERNEL_TWINS(Gather);
+ROW_KERNEL_TWINS(Replace);
+ROW_KERNEL_TWINS(Add);
+ROW_KERNEL_TWINS(Half);
+ROW_KERNEL_TWINS(Weighted);
+
+}  // namespace
+
+BENCHMARK_MAIN();

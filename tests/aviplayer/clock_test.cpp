@@ -1,0 +1,272 @@
+// The playback clock: frame timing, speed, frame skip, pause and rewind, the on-beat boost and the automatic
+// clip change, all on a fake clock, without sleeping.
+#include <gtest/gtest.h>
+
+#include "tests/aviplayer/player_fixture.h"
+
+namespace {
+
+using Decoded = std::vector<int32_t>;
+
+class PlaybackClock : public PlayerFixture {};
+
+TEST_F(PlaybackClock, FramesFollowEachOtherEvery40MsAndWrapCountingALoop) {
+    addClips({"a.avi"});
+    play();
+    render();
+    EXPECT_EQ(newlyDecoded(), Decoded{0});  // the restart advances at once
+    for (int32_t expected = 1; expected <= 100; ++expected) {
+        advanceClock(39);
+        render();
+        ASSERT_TRUE(newlyDecoded().empty()) << "frame " << expected << " came early";
+        advanceClock(1);
+        render();
+        ASSERT_EQ(newlyDecoded(), Decoded{expected % 100});
+        EXPECT_EQ(effect->playbackState().loopCount, expected == 100 ? 1 : 0);
+    }
+}
+
+TEST_F(PlaybackClock, FrameSkipThreeStepsFromItsRestartAndFromEachWrap) {
+    addClips({"a.avi"});
+    play(0, [](AviPlayerSettings& s) {
+        s.frameSkip = 3;
+        s.speed = 110;  // a step on every call
+    });
+    Decoded expected;
+    for (int32_t f = 2; f <= 98; f += 3) expected.push_back(f);
+    for (int32_t f = 0; f <= 99; f += 3) expected.push_back(f);
+    expected.push_back(0);
+    expected.push_back(3);
+    for (size_t call = 0; call < expected.size(); ++call) {
+        render();
+    }
+    EXPECT_EQ(newlyDecoded(), expected);
+}
+
+TEST_F(PlaybackClock, SpeedShortensOrLengthensEachFrame) {
+    addClips({"a.avi"});
+    play(0, [](AviPlayerSettings& s) { s.speed = 110; });
+    render();
+    render();
+    render();
+    EXPECT_EQ(newlyDecoded(), (Decoded{0, 1, 2}));  // 40 − 110 ms: every call, though the clock stands
+
+    effect->editSettings([](AviPlayerSettings& s) { s.speed = -200; });
+    advanceClock(239);
+    render();
+    EXPECT_TRUE(newlyDecoded().empty());
+    advanceClock(1);
+    render();
+    EXPECT_EQ(newlyDecoded(), Decoded{3});
+}
+
+TEST_F(PlaybackClock, PauseHoldsTheFrameAndRewindStillRestarts) {
+    addClips({"a.avi"});
+    play(0, [](AviPlayerSettings& s) { s.frameSkip = 2; });
+    render();
+    EXPECT_EQ(effect->togglePause(), 1);
+    advanceClock(5000);
+    render();
+    EXPECT_EQ(newlyDecoded(), Decoded{1});
+    effect->rewind();
+    render();
+    advanceClock(5000);
+    render();
+    EXPECT_EQ(newlyDecoded(), Decoded{1});  // frameSkip − 1, and there it stays
+    EXPECT_EQ(effect->togglePause(), 0);
+    render();
+    EXPECT_EQ(newlyDecoded(), Decoded{3});
+}
+
+TEST_F(PlaybackClock, AFrameSkipBelowOneStepsByOne) {
+    addClips({"a.avi"});
+    play(0, [](AviPlayerSettings& s) {
+        s.frameSkip = 0;
+        s.speed = 110;
+    });
+    render();
+    render();
+    render();
+    EXPECT_EQ(newlyDecoded(), (Decoded{0, 1, 2}));
+}
+
+TEST_F(PlaybackClock, FramesKeepTheirPaceAcrossTheClockWrap) {
+    addClips({"a.avi"});
+    platform.clockFake.now = 0xFFFFFFFFu - 100;
+    play();
+    render();
+    EXPECT_EQ(newlyDecoded(), Decoded{0});
+    for (int32_t expected = 1; expected <= 6; ++expected) {
+        advanceClock(39);
+        render();
+        ASSERT_TRUE(newlyDecoded().empty());
+        advanceClock(1);
+        render();
+        ASSERT_EQ(newlyDecoded(), Decoded{expected});
+    }
+    // Just after the wrap, a speed beyond the frame duration still steps on every call.
+    effect->editSettings([](AviPlayerSettings& s) { s.speed = 110; });
+    platform.clockFake.now = 16;
+    render();
+    render();
+    EXPECT_EQ(newlyDecoded(), (Decoded{7, 8}));
+}
+
+TEST_F(PlaybackClock, SecondsCriterionChangesWhenTheTimeIsUp) {
+    addClips({"a.avi", "b.avi", "c.avi"});
+    play(0, [](AviPlayerSettings& s) {
+        s.autoChange = 1;
+        s.changeByLoops = 0;
+        s.changeBySeconds = 1;
+        s.changeEvery = 30;
+        s.paused = 1;
+    });
+    advanceClock(29999);
+    render();
+    EXPECT_EQ(effect->playbackState().selectedClip, 0);
+    advanceClock(1);
+    render();
+    EXPECT_EQ(effect->playbackState().selectedClip, 1);
+    EXPECT_EQ(platform.log.opened.back(), "/clips/b.avi");
+    EXPECT_EQ(std::string(effect->settings().clipName), "b.avi");
+}
+
+TEST_F(PlaybackClock, BeatsCriterionChangesOnTheCallThatReachesTheCount) {
+    addClips({"a.avi", "b.avi"});
+    play(0, [](AviPlayerSettings& s) {
+        s.autoChange = 1;
+        s.changeByLoops = 0;
+        s.changeByBeats = 1;
+        s.changeEvery = 4;
+    });
+    for (int beat : {1, 0, 1, 1}) {
+        render(beat);
+    }
+    EXPECT_EQ(effect->playbackState().selectedClip, 0);
+    render(1);
+    EXPECT_EQ(effect->playbackState().selectedClip, 1);
+    EXPECT_EQ(effect->playbackState().beatCount, 0);
+}
+
+TEST_F(PlaybackClock, LoopsCriterionCountsPassesThroughTheClip) {
+    addClips({"a.avi", "b.avi"}, 3);
+    play(0, [](AviPlayerSettings& s) {
+        s.autoChange = 1;
+        s.changeEvery = 2;
+        s.speed = 110;
+    });
+    int calls = 0;
+    while (effect->playbackState().selectedClip == 0 && calls < 100) {
+        render();
+        ++calls;
+    }
+    // Frames 0 1 2, wrap to 0 (one pass) 1 2, wrap to 0 (two passes); the next call changes clip.
+    EXPECT_EQ(calls, 8);
+}
+
+struct OrderCase {
+    const char* name;
+    int32_t AviPlayerSettings::*order;
+    std::vector<int> selections;
+};
+
+class ChangeOrder : public PlayerFixture, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(ChangeOrder, PicksTheClipsInItsOrder) {
+    addClips({"a.avi", "b.avi", "c.avi"});
+    play(0, [](AviPlayerSettings& s) {
+        s.autoChange = 1;
+        s.changeByLoops = 0;
+        s.changeByBeats = 1;
+        s.changeEvery = 1;
+        s.orderNext = 0;
+        s.*(GetParam().order) = 1;
+    });
+    std::vector<int> selections = {effect->playbackState().selectedClip};
+    for (uint32_t reading : {7u, 11u, 12u}) {
+        platform.clockFake.now = reading;  // random takes the reading modulo the clip count
+        render(1);
+        selections.push_back(effect->playbackState().selectedClip);
+    }
+    EXPECT_EQ(selections, GetParam().selections);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, ChangeOrder,
+                         ::testing::Values(OrderCase{"next", &AviPlayerSettings::orderNext, {0, 1, 2, 0}},
+                                           OrderCase{"previous", &AviPlayerSettings::orderPrevious, {0, 2, 1, 0}},
+                                           OrderCase{"random", &AviPlayerSettings::orderRandom, {0, 1, 2, 0}}),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlaybackClock, AChangeAsksTheOpenSettingsWindowToShowTheNewClip) {
+    addClips({"a.avi", "b.avi"});
+    play(0, [](AviPlayerSettings& s) {
+        s.autoChange = 1;
+        s.changeByBeats = 1;
+        s.changeEvery = 1;
+    });
+    render(1);
+    EXPECT_TRUE(platform.messagesFake.selections().empty());  // no window yet
+    int window = 0;
+    effect->setConfigWindow(reinterpret_cast<WindowHandle>(&window));
+    render(1);
+    ASSERT_EQ(platform.messagesFake.selections().size(), 1u);
+    EXPECT_EQ(platform.messagesFake.selections()[0], std::make_pair(reinterpret_cast<WindowHandle>(&window), 0));
+}
+
+TEST_F(PlaybackClock, AnEmptyClipListNeverChangesButBeatsAreCounted) {
+    addClips({"a.avi"});
+    platform.filesFake.folders["/empty"] = {};
+    play(0, [](AviPlayerSettings& s) {
+        s.autoChange = 1;
+        s.changeByBeats = 1;
+        s.changeEvery = 1;
+    });
+    EXPECT_TRUE(effect->chooseFolder("/empty"));
+    const size_t opens = platform.log.opened.size();
+    for (int call = 0; call < 5; ++call) {
+        render(1);
+    }
+    EXPECT_EQ(platform.log.opened.size(), opens);
+    EXPECT_EQ(effect->playbackState().beatCount, 5);
+    EXPECT_TRUE(effect->playbackState().clipOpen);  // the playing clip goes on
+}
+
+TEST_F(PlaybackClock, AFailedChangeLeavesNothingOpenAndNothingDrawn) {
+    addClips({"a.avi", "b.avi"});
+    platform.clips["/clips/b.avi"].hasVideo = false;
+    play(0, [](AviPlayerSettings& s) {
+        s.autoChange = 1;
+        s.changeByBeats = 1;
+        s.changeEvery = 1;
+    });
+    frame = hostFrame(4, 2, 0x00ABCDEF);
+    render(1);
+    EXPECT_FALSE(effect->playbackState().clipOpen);
+    EXPECT_EQ(frame, hostFrame(4, 2, 0x00ABCDEF));
+    render(1);
+    EXPECT_TRUE(newlyDecoded().empty());
+    EXPECT_EQ(platform.messagesFake.errors(), std::vector<std::string>{"Error: no video stream found in avi file"});
+}
+
+TEST_F(PlaybackClock, OnBeatBoostAddsForLevelCallsFromTheBeat) {
+    platform.filesFake.folders["/clips"] = {"a.avi"};
+    platform.clips["/clips/a.avi"] = solidClip(100, 4, 2, [](int32_t) { return 0x00404040u; });
+    play(0, [](AviPlayerSettings& s) {
+        s.blendReplace = 0;
+        s.blendBeatAdditive = 1;
+        s.adjustLevel = 5;
+    });
+    std::vector<uint32_t> drawn;
+    const std::vector<int> beats = {0, 0, 1, 0, 1, 0, 0, 0, 0, 1};
+    for (int beat : beats) {
+        frame = hostFrame(4, 2, 0x00404040);
+        render(beat);
+        drawn.push_back(static_cast<uint32_t>(frame[0]));
+    }
+    const uint32_t add = 0x00808080, half = 0x00404040;
+    // The beat on call 2 gives additive blending on calls 2 to 6; the beat on call 4 falls inside and is
+    // lost; call 9 starts a new boost.
+    EXPECT_EQ(drawn, (std::vector<uint32_t>{half, half, add, add, add, add, add, half, half, add}));
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+#include "tests/aviplayer/fake_player_platform.h"
+
+#include <cstring>
+
+#include "aviplayer/clip_library.h"
+#include "aviplayer/recursive_instance_lock.h"
+
+size_t bitmapStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }
+
+std::vector<uint8_t> packBitmap(const BitmapPicture& picture) {
+    BitmapInfoHeader header = {};
+    header.size = sizeof header;
+    header.width = picture.width;
+    header.height = picture.topDown ? -picture.height : picture.height;
+    header.planes = 1;
+    header.bitCount = static_cast<uint16_t>(picture.bits);
+    header.compression = kBitmapRgb;
+    header.clrUsed = static_cast<uint32_t>(picture.palette.size());
+    const size_t stride = bitmapStride(picture.width, picture.bits);
+    std::vector<uint8_t> block(sizeof header + 4 * picture.palette.size() + stride * picture.height);
+    std::memcpy(block.data(), &header, sizeof header);
+    uint8_t* table = block.data() + sizeof header;
+    for (size_t i = 0; i < picture.palette.size(); ++i) {
+        table[4 * i] = picture.palette[i] & 0xFF;
+        table[4 * i + 1] = (picture.palette[i] >> 8) & 0xFF;
+        table[4 * i + 2] = (picture.palette[i] >> 16) & 0xFF;
+    }
+    uint8_t* rows = table + 4 * picture.palette.size();
+    for (int top = 0; top < picture.height; ++top) {
+        uint8_t* row = rows + stride * (picture.topDown ? top : picture.height - 1 - top);
+        for (int x = 0; x < picture.width; ++x) {
+            const uint32_t value = picture.pixel(x, top);
+            switch (picture.bits) {
+            case 32: std::memcpy(row + 4 * x, &value, 4); break;
+            case 24: std::memcpy(row + 3 * x, &value, 3); break;
+            case 16: std::memcpy(row + 2 * x, &value, 2); break;
+            case 8: row[x] = static_cast<uint8_t>(value); break;
+            case 4: row[x / 2] |= static_cast<uint8_t>(value << (x % 2 == 0 ? 4 : 0)); break;
+            case 1: row[x / 8] |= static_cast<uint8_t>(value << (7 - x % 8)); break;
+            }
+        }
+    }
+    return block;
+}
+
+namespace {
+
+class FakeVideoLibrary : public VideoLibrary {
+public:
+    FakeVideoLibrary(const std::map<std::string, FakeClip>& clips, LibraryLog& log) : clips_(clips), log_(log) {
+        ++log_.librariesStarted;
+    }
+    ~FakeVideoLibrary() override {
+        close();
+        ++log_.librariesStopped;
+    }
+
+    int openFile(const char* path) override {
+        log_.opened.emplace_back(path);
+        const auto found = clips_.find(path);
+        if (found == clips_.end()) {
+            return 2;
+        }
+        if (found->second.openError != 0) {
+            return found->second.openError;
+        }
+        clip_ = &found->second;
+        setOpen(true);
+        return 0;
+    }
+    std::string errorText(int code) override {
+        for (const auto& entry : clips_) {
+            if (entry.second.openError == code) {
+                return entry.second.errorText;
+            }
+        }
+        return "";
+    }
+    int32_t fileLengthFrames() override { return clip_->length; }
+    bool openVideoStream() override { return clip_->hasVideo; }
+    bool readStreamInfo(uint32_t* codec) override {
+        *codec = clip_->codec;
+        return clip_->infoReadable;
+    }
+    int32_t sampleToTimeMs(int32_t sample) override {
+        return static_cast<int32_t>(int64_t{clip_->durationMs} * sample / clip_->length);
+    }
+    int32_t streamStart() override { return 0; }
+    bool readFormatSize(int32_t, int32_t* size) override {
+        *size = sizeof(BitmapInfoHeader);
+        return clip_->formatSizeReadable;
+    }
+    bool readFormat(int32_t, void* buffer, int32_t size) override {
+        std::memcpy(buffer, &clip_->format, static_cast<size_t>(size));
+        return clip_->formatReadable;
+    }
+    bool openDecoder(const BitmapInfoHeader* wanted) override {
+        log_.decoderWanted.push_back(wanted != nullptr);
+        if (wanted != nullptr) {
+            log_.wanted.push_back(*wanted);
+        }
+        return wanted != nullptr ? clip_->acceptsWanted : clip_->acceptsDefault;
+    }
+    const uint8_t* decodeFrame(int32_t index) override {
+        log_.decoded.push_back(index);
+        frame_ = clip_->frame ? clip_->frame(index) : std::vector<uint8_t>();
+        return frame_.empty() ? nullptr : frame_.data();
+    }
+    void close() override {
+        clip_ = nullptr;
+        setOpen(false);
+    }
+
+private:
+    void setOpen(bool open) { log_.anythingOpen = open; }
+
+    const std::map<std::string, FakeClip>& clips_;
+    LibraryLog& log_;
+    const FakeClip* clip_ = nullptr;
+    std::vector<uint8_t> frame_;
+};
+
+}  // namespace
+
+std::string FakeClipFiles::folder(const std::string& path) {
+    const size_t end = path.find_last_not_of('/');
+    return end == std::string::npos ? path : path.substr(0, end + 1);
+}
+
+std::vector<std::string> FakeClipFiles::listAviFiles(const std::string& path, size_t limit) {
+    std::vector<std::string> names;
+    const auto found = folders.find(folder(path));
+    if (found != folders.end()) {
+        for (const std::string& name : found->second) {
+            if (names.size() < limit && hasAviExtension(name.c_str())) {
+                names.push_back(name);
+            }
+        }
+    }
+    return names;
+}
+
+bool FakeClipFiles::pathExists(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const auto found = folders.find(folder(path.substr(0, slash + 1)));
+    if (found == folders.end()) {
+        return false;
+    }
+    for (const std::string& name : found->second) {
+        if (name == path.substr(slash + 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FakeMessages::showError(const std::string& text) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    errors_.push_back(text);
+}
+
+void FakeMessages::showSelectedClip(WindowHandle window, int index) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    selections_.emplace_back(window, index);
+}
+
+std::vector<std::string> FakeMessages::errors() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return errors_;
+}
+
+std::vector<std::pair<WindowHandle, int>> FakeMessages::selections() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return selections_;
+}
+
+std::unique_ptr<VideoLibrary> FakePlayerPlatform::createVideoLibrary() {
+    return std::make_unique<FakeVideoLibrary>(clips, log);
+}
+
+std::unique_ptr<InstanceLock> FakePlayerPlatform::createInstanceLock() {
+    return std::make_unique<RecursiveInstanceLock>();
+}
+
+FakeClip solidClip(int32_t length, int width, int height, std::function<uint32_t(int32_t)> colorOf) {
+    FakeClip clip;
+    clip.length = length;
+    clip.durationMs = 40 * length;
+    clip.format.width = width;
+    clip.format.height = height;
+    clip.frame = [=](int32_t index) {
+        const uint32_t color = colorOf(index);
+        return packBitmap({width, height, 24, false, {}, [color](int, int) { return color; }});
+    };
+    return clip;
+}
+
+std::vector<int> hostFrame(int width, int height, uint32_t fill) {
+    return std::vector<int>(static_cast<size_t>(width) * height, static_cast<int>(fill));
+}
+
+int renderInto(AviPlayerEffect& effect, std::vector<int>& frame, int width, int height, int beat) {
+    char audio[kAudioDataBytes] = {};
+    std::vector<int> second(frame.size(), 0x5A5A5A5A);
+    const int result = effect.renderFrame(audio, beat, frame.data(), second.data(), width, height);
+    for (int value : second) {
+        if (value != 0x5A5A5A5A) {
+            return -1;  // the second buffer must stay untouched
+        }
+    }
+    return result;
+}

@@ -1,0 +1,117 @@
+// A player platform for tests: a settable clock, folders held in memory, recorded messages and a video
+// library that plays clips described by the test, delivering packed bitmaps the test builds.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "aviplayer/avi_player_effect.h"
+#include "aviplayer/platform/player_platform.h"
+
+// A packed bitmap as decoders deliver it: header, colour table, rows padded to 4 bytes, bottom row first
+// (top row first when topDown, which stores a negative height).
+struct BitmapPicture {
+    int width = 0;
+    int height = 0;
+    int bits = 24;
+    bool topDown = false;
+    std::vector<uint32_t> palette;  // 0x00RRGGBB entries; their count is stored as the colour count
+    // The stored value of pixel (x, row from the top): an index at 8 bits or fewer, a 555 value at 16 bits,
+    // 0x00RRGGBB at 24 and 32 bits.
+    std::function<uint32_t(int x, int top)> pixel;
+};
+std::vector<uint8_t> packBitmap(const BitmapPicture& picture);
+// Row stride of a stored bitmap.
+size_t bitmapStride(int width, int bits);
+
+struct FakeClip {
+    int openError = 0;
+    std::string errorText;
+    int32_t length = 100;
+    bool hasVideo = true;
+    bool infoReadable = true;
+    uint32_t codec = 'D' | 'I' << 8 | 'V' << 16 | uint32_t{'X'} << 24;
+    int32_t durationMs = 4000;  // time of the position `length`
+    bool formatSizeReadable = true;
+    bool formatReadable = true;
+    BitmapInfoHeader format = {40, 4, 2, 1, 24, 0, 0, 0, 0, 0, 0};
+    bool acceptsWanted = true;
+    bool acceptsDefault = true;
+    // Frame `index`; an empty block means the frame cannot be decoded.
+    std::function<std::vector<uint8_t>(int32_t index)> frame;
+};
+
+// What the libraries were asked, for the test to check.
+struct LibraryLog {
+    std::vector<std::string> opened;
+    std::vector<int32_t> decoded;
+    std::vector<bool> decoderWanted;        // per openDecoder call: a wanted format was given
+    std::vector<BitmapInfoHeader> wanted;   // the formats asked for
+    int librariesStarted = 0;
+    int librariesStopped = 0;
+    bool anythingOpen = false;              // file, stream or decoder of the last library used
+};
+
+class FakeClock : public MillisecondClock {
+public:
+    uint32_t nowMs() override { return now.fetch_add(stepPerRead); }
+    std::atomic<uint32_t> now{1000000};
+    std::atomic<uint32_t> stepPerRead{0};
+};
+
+class FakeClipFiles : public ClipFiles {
+public:
+    std::vector<std::string> listAviFiles(const std::string& folder, size_t limit) override;
+    bool pathExists(const std::string& path) override;
+    bool isDirectory(const std::string& path) override { return folders.count(folder(path)) != 0; }
+    std::string moduleFolder() override { return "/module/"; }
+    char pathSeparator() override { return '/'; }
+
+    // Folder (without trailing '/') → its file names in listing order.
+    std::map<std::string, std::vector<std::string>> folders;
+
+private:
+    static std::string folder(const std::string& path);
+};
+
+class FakeMessages : public PlayerMessages {
+public:
+    void showError(const std::string& text) override;
+    void showSelectedClip(WindowHandle window, int index) override;
+    std::vector<std::string> errors();
+    std::vector<std::pair<WindowHandle, int>> selections();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> errors_;
+    std::vector<std::pair<WindowHandle, int>> selections_;
+};
+
+class FakePlayerPlatform : public PlayerPlatform {
+public:
+    std::unique_ptr<VideoLibrary> createVideoLibrary() override;
+    std::unique_ptr<InstanceLock> createInstanceLock() override;
+    MillisecondClock& clock() override { return clockFake; }
+    ClipFiles& files() override { return filesFake; }
+    PlayerMessages& messages() override { return messagesFake; }
+
+    FakeClock clockFake;
+    FakeClipFiles filesFake;
+    FakeMessages messagesFake;
+    std::map<std::string, FakeClip> clips;  // by full path
+    LibraryLog log;
+};
+
+// A clip of `length` frames at 40 ms whose frame i is a `width` × `height` 24-bit picture of one colour,
+// `colorOf(i)`.
+FakeClip solidClip(int32_t length, int width, int height, std::function<uint32_t(int32_t)> colorOf);
+
+// Frame buffers for rendering: width × height pixels, all `fill`.
+std::vector<int> hostFrame(int width, int height, uint32_t fill);
+int renderInto(AviPlayerEffect& effect, std::vector<int>& frame, int width, int height, int beat = 0);

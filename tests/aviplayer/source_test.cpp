@@ -1,0 +1,153 @@
+// Opening clips: which names open, the decoder asked for, and every failure with its exact message,
+// leaving no clip open.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "tests/aviplayer/player_fixture.h"
+
+namespace {
+
+class VideoSource : public PlayerFixture {};
+
+TEST_F(VideoSource, OnlyNamesSayingAviAreOpened) {
+    addClips({"clip.AVI", "clip.avi.txt", "clip", "clip.avix"});
+    for (const char* name : {"clip.avi.txt", "clip", "clip.avix", "clip.AVI"}) {
+        effect = std::make_unique<AviPlayerEffect>(platform);
+        effect->editSettings([&](AviPlayerSettings& s) {
+            std::strcpy(s.clipFolder, "/clips");
+            std::strcpy(s.clipName, name);
+        });
+        effect->openSelectedClip();
+    }
+    EXPECT_EQ(platform.log.opened, std::vector<std::string>{"/clips/clip.AVI"});
+    EXPECT_TRUE(platform.messagesFake.errors().empty());
+}
+
+TEST_F(VideoSource, DeepClipAsksForUncompressedOutputOfItsOwnSize) {
+    addClips({"a.avi"});
+    platform.clips["/clips/a.avi"].format = {40, 320, 240, 1, 24, 0x34363248, 0, 0, 0, 0, 0};
+    play();
+    ASSERT_TRUE(effect->playbackState().clipOpen);
+    ASSERT_EQ(platform.log.wanted.size(), 1u);
+    const BitmapInfoHeader& wanted = platform.log.wanted[0];
+    EXPECT_EQ(wanted.size, 40u);
+    EXPECT_EQ(wanted.width, 320);
+    EXPECT_EQ(wanted.height, 240);
+    EXPECT_EQ(wanted.planes, 1);
+    EXPECT_EQ(wanted.bitCount, 24);
+    EXPECT_EQ(wanted.compression, kBitmapRgb);
+    EXPECT_EQ(wanted.sizeImage | wanted.clrUsed | wanted.clrImportant, 0u);
+    EXPECT_EQ(platform.log.decoderWanted, std::vector<bool>{true});
+}
+
+TEST_F(VideoSource, PaletteClipAndRefusedRgbTakeTheDefaultDecoder) {
+    addClips({"a.avi", "b.avi"});
+    platform.clips["/clips/a.avi"].format.bitCount = 8;
+    platform.clips["/clips/b.avi"].acceptsWanted = false;
+    play(0);
+    effect->chooseClip(1);
+    EXPECT_TRUE(effect->playbackState().clipOpen);
+    EXPECT_EQ(platform.log.decoderWanted, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(VideoSource, FrameDurationIsTruncated) {
+    addClips({"a.avi"});
+    platform.clips["/clips/a.avi"].length = 1000;
+    platform.clips["/clips/a.avi"].durationMs = 33366;  // 29.97 frames per second
+    play();
+    EXPECT_EQ(effect->playbackState().frameDurationMs, 33);
+    EXPECT_EQ(effect->playbackState().clipLength, 1000);
+    EXPECT_EQ(effect->playbackState().currentFrame, -1);
+    EXPECT_EQ(effect->playbackState().clipStartTime, platform.clockFake.now.load());
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(FakeClip&)> breakClip;
+    std::string message;
+};
+
+class OpenFailure : public PlayerFixture, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(OpenFailure, ShowsItsMessageAndLeavesNoClipOpen) {
+    addClips({"a.avi", "b.avi"});
+    GetParam().breakClip(platform.clips["/clips/b.avi"]);
+    play(0);
+    ASSERT_TRUE(effect->playbackState().clipOpen);
+    effect->chooseClip(1);
+    EXPECT_EQ(platform.messagesFake.errors(), std::vector<std::string>{GetParam().message});
+    EXPECT_FALSE(effect->playbackState().clipOpen);
+    EXPECT_FALSE(platform.log.anythingOpen);
+    frame = hostFrame(4, 2, 0x00ABCDEF);
+    render();
+    EXPECT_EQ(frame, hostFrame(4, 2, 0x00ABCDEF));  // nothing drawn until another clip opens
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, OpenFailure,
+    ::testing::Values(
+        FailureCase{"FileUnreadable",
+                    [](FakeClip& c) {
+                        c.openError = 5;
+                        c.errorText = "Permission denied";
+                    },
+                    "Error opening file /clips/b.avi\nerror: Permission denied"},
+        FailureCase{"FileUnreadableWithoutSystemText", [](FakeClip& c) { c.openError = 77; },
+                    "Error opening file /clips/b.avi\nerror: unknown error (code 77)"},
+        FailureCase{"NoVideoStream", [](FakeClip& c) { c.hasVideo = false; },
+                    "Error: no video stream found in avi file"},
+        FailureCase{"StreamInfoUnreadable", [](FakeClip& c) { c.infoReadable = false; },
+                    "Error: can't retrieve infos from video stream"},
+        FailureCase{"NoFrames", [](FakeClip& c) { c.length = 0; }, "Error: no frames in avi file"},
+        FailureCase{"FormatSizeUnreadable", [](FakeClip& c) { c.formatSizeReadable = false; },
+                    "Error: can't retrieve stream format"},
+        FailureCase{"FormatUnreadable", [](FakeClip& c) { c.formatReadable = false; },
+                    "Error: can't retrieve stream format"},
+        FailureCase{"ZeroWidth", [](FakeClip& c) { c.format.width = 0; }, "Error: unsupported frame size (0 x 2)"},
+        FailureCase{"ZeroHeight", [](FakeClip& c) { c.format.height = 0; }, "Error: unsupported frame size (4 x 0)"},
+        FailureCase{"HugeFrame",
+                    [](FakeClip& c) {
+                        c.format.width = 100000;
+                        c.format.height = -100000;
+                    },
+                    "Error: unsupported frame size (100000 x -100000)"},
+        FailureCase{"NoDecoder",
+                    [](FakeClip& c) {
+                        c.acceptsWanted = false;
+                        c.acceptsDefault = false;
+                        c.codec = 'X' | 'V' << 8 | 'I' << 16 | uint32_t{'D'} << 24;
+                    },
+                    "Error : can't find a RGB decompressor for this format ( XVID )"}),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(VideoSource, LongPathAndSystemTextStayWithinTheMessage) {
+    const std::string folder = "/" + std::string(258, 'f');
+    const std::string name = std::string(255, 'n') + ".avi";
+    platform.filesFake.folders[folder] = {name};
+    FakeClip clip;
+    clip.openError = 9;
+    clip.errorText = std::string(5000, 'e');
+    platform.clips[folder + "/" + name] = clip;
+    effect = std::make_unique<AviPlayerEffect>(platform);
+    ASSERT_TRUE(effect->chooseFolder(folder));
+    effect->chooseClip(0);
+    EXPECT_EQ(platform.messagesFake.errors(),
+              std::vector<std::string>{"Error opening file " + folder + "/" + name + "\nerror: " +
+                                       std::string(259, 'e')});
+}
+
+TEST_F(VideoSource, EmptyOrMissingNameLeavesThePlayingClip) {
+    addClips({"a.avi"});
+    play();
+    effect->editSettings([](AviPlayerSettings& s) { std::strcpy(s.clipName, "gone.avi"); });
+    effect->openSelectedClip();
+    effect->editSettings([](AviPlayerSettings& s) { s.clipName[0] = '\0'; });
+    effect->openSelectedClip();
+    EXPECT_TRUE(effect->playbackState().clipOpen);
+    EXPECT_EQ(platform.log.opened.size(), 1u);
+    EXPECT_TRUE(platform.messagesFake.errors().empty());
+}
+
+}  // namespace
