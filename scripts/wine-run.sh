@@ -10,6 +10,9 @@ export WINEPREFIX=$root/prefix$bits
 export WINEDEBUG=${WINEDEBUG:--all}
 if [ "$bits" = 32 ]; then
   export WINEARCH=win32
+  # Where 32-bit programs run under qemu's user emulation: a fixed 3.75 GiB guest address space keeps Wine's
+  # start-up address reservation from crawling through qemu's mmap emulation (a native kernel ignores this).
+  export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xf0000000}
   loader=/usr/lib/wine/wine
 else
   export WINEARCH=win64
