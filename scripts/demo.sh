@@ -20,7 +20,7 @@ while (($#)); do
   esac
 done
 
-command -v ffmpeg >/dev/null || { echo "demo: the ffmpeg command-line tool is needed (scripts/install-deps.sh)" >&2; exit 1; }
+./scripts/install-deps.sh
 
 echo "demo: building (linux preset)"
 cmake --preset linux >/dev/null
@@ -47,9 +47,6 @@ ff -f lavfi -i "color=c=0x0000FF:s=192x144:r=25:d=6[bg];life=s=96x96:r=25:mold=1
 # A music-like track at 120 bpm: a kick on every beat, a hi-hat between beats, a slow chord underneath.
 ff -f lavfi -i "aevalsrc='0.55*sin(2*PI*(45*mod(t\,0.5)+3.6*(1-exp(-25*mod(t\,0.5)))))*exp(-7*mod(t\,0.5))+0.08*(random(0)-0.5)*exp(-50*mod(t+0.25\,0.5))+0.06*(sin(2*PI*220*t)+sin(2*PI*277.18*t)+sin(2*PI*329.63*t))*(0.7+0.3*sin(2*PI*0.25*t))':s=44100:d=$seconds" \
    -ac 2 out/demo.wav
-
-# The player reads clips from its own folder by default.
-cp out/clips/*.avi "$modules/"
 
 echo "demo: rendering out/demo.mp4 and out/demo.png"
 start=$(date +%s)
