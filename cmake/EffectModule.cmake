@@ -11,10 +11,8 @@ function(add_effect_module target)
     SUFFIX ".ape"
     OUTPUT_NAME ${M_OUTPUT_NAME}
     LIBRARY_OUTPUT_DIRECTORY ${FX_MODULE_DIR}
-    RUNTIME_OUTPUT_DIRECTORY ${FX_MODULE_DIR}
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    RUNTIME_OUTPUT_DIRECTORY ${FX_MODULE_DIR})
   if(NOT WIN32)
-    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module-exports.map)
   endif()
 endfunction()
