@@ -11,6 +11,10 @@ run_preset() {
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j"$(nproc)"
+  case "$preset" in
+    win32) ./scripts/wine-run.sh 32 --prepare ;;
+    win64) ./scripts/wine-run.sh 64 --prepare ;;
+  esac
   ctest --preset "$preset" -j"$(nproc)"
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # wine-run.sh 32|64 PROGRAM [ARGS...]: runs a Windows program under Wine, the way the tests need it:
 # a prefix of the right width (made on first use), a virtual X display, no debug chatter.
+# wine-run.sh 32|64 --prepare: only makes the prefix (minutes under emulation), so that test time limits
+# count the tests alone.
 set -euo pipefail
 bits=$1
 shift
@@ -47,6 +49,11 @@ mkdir -p "$root"
     rm -f "$log"
   fi
 ) 9>"$root/prefix$bits.lock"
+
+if [ "${1:-}" = --prepare ]; then
+  [ -f "$WINEPREFIX/.orbfx-ready" ]
+  exit
+fi
 
 export WINEDLLOVERRIDES="mscoree,mshtml=;wineboot.exe=d"
 if [ -z "${DISPLAY:-}" ]; then
