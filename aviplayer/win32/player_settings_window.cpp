@@ -34,6 +34,9 @@ public:
     void setSliderRange(int control, int lowest, int highest) override {
         send(control, TBM_SETRANGEMIN, FALSE, lowest);
         send(control, TBM_SETRANGEMAX, TRUE, highest);
+        // Some trackbars (Wine's) place the thumb only when the position changes, so a position kept across
+        // the new range would show where the old range put it; from the lowest end every position moves it.
+        send(control, TBM_SETPOS, TRUE, lowest);
     }
     void setSliderPosition(int control, int position) override { send(control, TBM_SETPOS, TRUE, position); }
     int sliderPosition(int control) override { return static_cast<int>(send(control, TBM_GETPOS, 0, 0)); }
