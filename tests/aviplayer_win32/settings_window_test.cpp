@@ -18,9 +18,21 @@
 namespace {
 
 const std::string kClipFolder = FX_TEST_CLIP_DIR;  // with its trailing backslash
-// The fixture's clips in the list's order.
-const std::vector<std::string> kClips = {"audio-only.avi", "cinepak.avi",       "garbage.avi",       "mjpeg.avi",
-                                         "msvideo1.avi",   "raw24-bottomup.avi", "raw24-topdown.avi", "raw8.avi"};
+// How many clips the folder holds now (other checks may add clips to it; the first ones stay in place:
+// audio-only.avi, cinepak.avi, garbage.avi, mjpeg.avi, msvideo1.avi, raw24-bottomup.avi, raw24-topdown.avi,
+// raw8.avi, ...).
+LRESULT clipsInFolder() {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA((kClipFolder + "*.avi").c_str(), &entry);
+    LRESULT count = 0;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            ++count;
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+    }
+    return count;
+}
 
 int32_t fieldAt(const std::vector<unsigned char>& block, size_t offset) {
     int32_t value;
@@ -161,7 +173,7 @@ TEST_F(PlayerSettingsWindow, OpensShowingTheSettings) {
     for (int button : {IDC_FOLDER, IDC_REWIND, IDC_PAUSE}) {
         EXPECT_NE(SendDlgItemMessageA(window, button, BM_GETIMAGE, IMAGE_BITMAP, 0), 0) << button;
     }
-    ASSERT_EQ(SendDlgItemMessageA(window, IDC_CLIP_LIST, CB_GETCOUNT, 0, 0), LRESULT(kClips.size()));
+    ASSERT_EQ(SendDlgItemMessageA(window, IDC_CLIP_LIST, CB_GETCOUNT, 0, 0), clipsInFolder());
     EXPECT_EQ(selectedRow(), 6);  // raw24-topdown.avi
 }
 
@@ -235,7 +247,7 @@ TEST_F(PlayerSettingsWindow, TheFolderBrowserCancelledChangesNothingAndItsChoice
     ASSERT_NE(chosen, kClipFolder);  // the browser answers without the trailing backslash
     if (chosen == kClipFolder.substr(0, kClipFolder.size() - 1)) {
         // The browser opened at the clip folder: the same clips, the first one named.
-        EXPECT_EQ(rows, LRESULT(kClips.size()));
+        EXPECT_EQ(rows, clipsInFolder());
         EXPECT_EQ(textAt(saved, 0), "audio-only.avi");
     } else {
         // Some Wine versions open the browser at the desktop, a folder without clips: the list empties and
