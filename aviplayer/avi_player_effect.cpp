@@ -19,7 +19,7 @@ AviPlayerEffect::AviPlayerEffect(PlayerPlatform& platform)
 }
 
 // The video library releases an open clip and stops when it goes.
-AviPlayerEffect::~AviPlayerEffect() = default;
+AviPlayerEffect::~AviPlayerEffect() { platform_.closeConfigWindows(*this); }
 
 int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, int height) {
     try {
@@ -143,6 +143,13 @@ ModuleHandle AviPlayerEffect::instanceHandle() const {
 void AviPlayerEffect::setConfigWindow(WindowHandle window) {
     std::lock_guard<InstanceLock> hold(*lock_);
     configWindow_ = window;
+}
+
+void AviPlayerEffect::forgetConfigWindow(WindowHandle window) {
+    std::lock_guard<InstanceLock> hold(*lock_);
+    if (configWindow_ == window) {
+        configWindow_ = nullptr;
+    }
 }
 
 void AviPlayerEffect::chooseClip(int index) {

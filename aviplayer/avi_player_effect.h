@@ -73,6 +73,9 @@ public:
     PlaybackState playbackState() const;
     ModuleHandle instanceHandle() const;
     void setConfigWindow(WindowHandle window);
+    // The settings window `window` goes: when it is the one recorded, the renderer no longer asks it to show
+    // its choices (its handle may be given to another window later).
+    void forgetConfigWindow(WindowHandle window);
     // The user picked row `index` of the clip list: selects it and opens it. Out of range: nothing.
     void chooseClip(int index);
     // The user picked a folder: rebuilds the clip list from it and selects its first clip, opening nothing.

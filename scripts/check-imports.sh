@@ -6,8 +6,8 @@ objdump=$1
 dir=$2
 allowed='^(KERNEL32|USER32|GDI32|COMDLG32|COMCTL32|SHELL32|OLE32|OLEAUT32|ADVAPI32|AVIFIL32|MSVFW32|WINMM|msvcrt)\.dll$'
 status=0
-shopt -s nocasematch  # import tables spell DLL names in any case
-shopt -s nullglob
+# Windows finds DLLs whatever the letter case of their names; import libraries spell some in lower case.
+shopt -s nullglob nocasematch
 modules=("$dir"/*.ape)
 if ((${#modules[@]} == 0)); then
   echo "no modules in $dir" >&2

@@ -60,6 +60,8 @@ public:
         (void)effect, (void)module, (void)parent;
         return nullptr;
     }
+    // `effect` is being destroyed: its settings windows let go of it, so that no later action reaches it.
+    virtual void closeConfigWindows(AviPlayerEffect& effect) { (void)effect; }
     virtual std::unique_ptr<VideoLibrary> createVideoLibrary() = 0;
     virtual std::unique_ptr<InstanceLock> createInstanceLock() = 0;
     virtual MillisecondClock& clock() = 0;

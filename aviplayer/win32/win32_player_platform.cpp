@@ -1,11 +1,12 @@
 // The video player's platform on Windows: the AVIFile library, the multimedia clock, a critical section, the
-// Find*File folder listing and message boxes.
+// Find*File folder listing, message boxes and the settings window.
 #include <windows.h>
 #include <mmsystem.h>
 
 #include <new>
 
 #include "aviplayer/platform/player_platform.h"
+#include "aviplayer/win32/player_settings_window.h"
 #include "aviplayer/win32/win32_video_library.h"
 #include "host/effect_module.h"
 
@@ -88,6 +89,11 @@ public:
 
 class Win32PlayerPlatform final : public PlayerPlatform {
 public:
+    // The template and the button images are this module's resources, whatever handle the host passes.
+    WindowHandle openConfigWindow(AviPlayerEffect& effect, ModuleHandle, WindowHandle parent) override {
+        return createPlayerSettingsWindow(effect, thisModuleHandle(), parent);
+    }
+    void closeConfigWindows(AviPlayerEffect& effect) override { releasePlayerSettingsWindows(effect); }
     std::unique_ptr<VideoLibrary> createVideoLibrary() override { return createWin32VideoLibrary(); }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());

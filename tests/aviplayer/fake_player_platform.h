@@ -100,12 +100,14 @@ public:
     MillisecondClock& clock() override { return clockFake; }
     ClipFiles& files() override { return filesFake; }
     PlayerMessages& messages() override { return messagesFake; }
+    void closeConfigWindows(AviPlayerEffect& effect) override { windowsClosedFor.push_back(&effect); }
 
     FakeClock clockFake;
     FakeClipFiles filesFake;
     FakeMessages messagesFake;
     std::map<std::string, FakeClip> clips;  // by full path
     LibraryLog log;
+    std::vector<const AviPlayerEffect*> windowsClosedFor;
 };
 
 // A clip of `length` frames at 40 ms whose frame i is a `width` × `height` 24-bit picture of one colour,

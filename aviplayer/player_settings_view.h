@@ -1,0 +1,39 @@
+// What the video player's settings window needs of a toolkit: its controls by number (player_window_ids.h),
+// the clip list, the swatch and the two choosers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class PlayerSettingsView {
+public:
+    virtual ~PlayerSettingsView() = default;
+
+    virtual void setCheck(int control, bool checked) = 0;
+    virtual bool isChecked(int control) = 0;
+    virtual void setSliderRange(int control, int lowest, int highest) = 0;
+    // Moves the slider without a notification.
+    virtual void setSliderPosition(int control, int position) = 0;
+    virtual int sliderPosition(int control) = 0;
+    virtual void setCaption(int control, const std::string& text) = 0;
+    virtual void setButtonImage(int control, int image) = 0;
+
+    // The clip list keeps its rows sorted by name without regard to case; addListRow answers where the row went.
+    virtual int addListRow(const std::string& text) = 0;
+    virtual void selectListRow(int row) = 0;
+    // -1 when no row is selected.
+    virtual int selectedListRow() = 0;
+    virtual std::string listRowText(int row) = 0;
+    virtual int listRowCount() = 0;
+    virtual void emptyList() = 0;
+
+    // Erases and repaints the key colour swatch.
+    virtual void repaintSwatch() = 0;
+    // Colours here are platform colour values: red in bits 0-7, blue in bits 16-23. Empty when cancelled.
+    virtual std::optional<uint32_t> chooseColor(uint32_t initial) = 0;
+    // Full path of the chosen folder; empty when cancelled.
+    virtual std::optional<std::string> browseFolder(const std::string& startFolder) = 0;
+    // A blocking message box without owner, with one OK button.
+    virtual void showMessage(const std::string& caption, const std::string& text) = 0;
+};

@@ -1,0 +1,47 @@
+/* Numbers of the settings window's template, its controls and its button images, shared by the resource
+   script and the code. Plain macros, since the resource compiler reads this file too. */
+#ifndef AVIPLAYER_PLAYER_WINDOW_IDS_H
+#define AVIPLAYER_PLAYER_WINDOW_IDS_H
+
+#define IDD_PLAYER_SETTINGS 101
+
+#define IDB_FOLDER 103
+#define IDB_PAUSE 104
+#define IDB_PLAY 105
+#define IDB_REWIND 106
+
+#define IDC_PAUSE 1014
+#define IDC_REWIND 1015
+#define IDC_ABOUT 1016
+#define IDC_ENABLED 1024
+#define IDC_CLIP_LIST 1026
+#define IDC_BLEND_ADJUSTABLE 1028
+#define IDC_LUMA_BLACK 1031
+#define IDC_LUMA_WHITE 1032
+#define IDC_LUMA_BLACK_THRESHOLD 1033
+#define IDC_LUMA_WHITE_THRESHOLD 1034
+#define IDC_BLEND_REPLACE 1035
+#define IDC_BLEND_ADDITIVE 1036
+#define IDC_BLEND_HALF 1037
+#define IDC_BLEND_BEAT_ADDITIVE 1038
+#define IDC_ADJUST_LEVEL 1039
+#define IDC_SPEED 1040
+#define IDC_CHROMA_KEY 1041
+#define IDC_CHROMA_TOLERANCE 1042
+#define IDC_KEY_SWATCH 1043
+#define IDC_FRAME_SKIP 1044
+#define IDC_SPEED_RESET 1045
+#define IDC_FOLDER 1047
+#define IDC_LUMA_BLACK_INVERT 1048
+#define IDC_LUMA_WHITE_INVERT 1049
+#define IDC_CHROMA_INVERT 1050
+#define IDC_BY_BEATS 1051
+#define IDC_BY_LOOPS 1052
+#define IDC_BY_SECONDS 1053
+#define IDC_AUTO_CHANGE 1054
+#define IDC_CHANGE_EVERY 1055
+#define IDC_ORDER_NEXT 1056
+#define IDC_ORDER_PREVIOUS 1057
+#define IDC_ORDER_RANDOM 1058
+
+#endif
