@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,8 @@ const BlendCase kBlendCases[] = {
      }},
 };
 
+void PrintTo(const BlendCase& c, std::ostream* out) { *out << c.name; }
+
 class BlendsAndKeys : public ::testing::TestWithParam<BlendCase> {};
 
 TEST_P(BlendsAndKeys, ComposeTheFirstFrameOverTheHostsPixels) {
@@ -379,6 +382,8 @@ const FailureCase kFailureCases[] = {
          return std::string("ORB avi player: Error : can't find a RGB decompressor for this format ( XXXX )\n");
      }},
 };
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class FailedOpens : public ::testing::TestWithParam<FailureCase> {};
 

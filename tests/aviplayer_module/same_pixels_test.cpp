@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,8 @@ struct PixelCase {
     Blend blend;
     int adjustLevel;
 };
+
+void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.name; }
 
 class SamePixels : public ::testing::TestWithParam<PixelCase> {};
 
