@@ -1,0 +1,426 @@
+// OrbAviPlayer.ape played end to end through the binary contract on Linux: its settings block, playback,
+// blends and keys, frame skip and pause, the automatic change of clip, and the messages of failed opens. The
+// clips are made with the ffmpeg command-line tool into a temporary folder; the clock is the real one, so every
+// case plays with a speed that advances one frame per render call.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "aviplayer/avi_player_settings.h"
+#include "tests/aviplayer_ffmpeg/test_clips.h"
+#include "tools/refhost/effect_module.h"
+
+namespace {
+
+const std::string kModulePath = std::string(FX_TEST_MODULE_DIR) + "OrbAviPlayer.ape";
+constexpr int kWidth = 96;  // host frames here: 1.5 × the clip's 64 × 48
+constexpr int kHeight = 72;
+
+const EffectModule& playerModule() {
+    static std::unique_ptr<EffectModule> module = [] {
+        std::string error;
+        auto loaded = EffectModule::load(kModulePath, &error);
+        if (!loaded) ADD_FAILURE() << error;
+        return loaded;
+    }();
+    return *module;
+}
+
+std::vector<unsigned char> blockOf(const AviPlayerSettings& settings) {
+    std::vector<unsigned char> block(kSettingsBytes);
+    std::memcpy(block.data(), &settings, kSettingsBytes);
+    return block;
+}
+
+// Playing `clip` from `folder`, one frame per render call, replacing the host's pixels.
+AviPlayerSettings playing(const std::string& folder, const std::string& clip) {
+    AviPlayerSettings settings = defaultPlayerSettings();
+    setTextField(settings.clipFolder, folder.c_str(), folder.size());
+    setTextField(settings.clipName, clip.c_str(), clip.size());
+    settings.enabled = 1;
+    settings.speed = 110;
+    return settings;
+}
+
+// A new folder in the test's temporary folder holding copies of the given clips under the given names.
+std::string folderWith(const std::string& folderName,
+                       const std::vector<std::pair<std::string, std::string>>& clipsByName) {
+    const std::string folder = clipFolder() + folderName + "/";
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, source] : clipsByName) {
+        std::filesystem::copy_file(source, folder + name, std::filesystem::copy_options::overwrite_existing);
+    }
+    return folder;
+}
+
+std::string rawClip() { return makeClip("raw24.avi", "-vf vflip -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1"); }
+
+uint32_t pixelOf(const Picture& picture, int x, int y) {
+    const uint8_t* p = &picture.bgr[(static_cast<size_t>(y) * picture.width + x) * 3];
+    return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+// The picture stretched over a kWidth × kHeight frame by nearest neighbour, rows sampled from the bottom up.
+std::vector<uint32_t> stretched(const Picture& picture) {
+    std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
+    for (int r = 0; r < kHeight; ++r) {
+        const int fromBottom = picture.height * (kHeight - 1 - r) / kHeight;
+        for (int x = 0; x < kWidth; ++x) {
+            pixels[static_cast<size_t>(r) * kWidth + x] =
+                pixelOf(picture, picture.width * x / kWidth, picture.height - 1 - fromBottom);
+        }
+    }
+    return pixels;
+}
+
+std::vector<int> background() {
+    std::vector<int> frame(size_t{kWidth} * kHeight);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<int>(0x9E3779B9u * (i + 1));
+    return frame;
+}
+
+class Player {
+public:
+    Player() : effect_(playerModule().create()) {}
+    HostedEffect& effect() { return *effect_; }
+    void load(const AviPlayerSettings& settings) { effect_->loadSettings(blockOf(settings)); }
+    // One render call over `frame`.
+    std::vector<int> render(std::vector<int> frame, int beat = 0) {
+        char audio[kAudioDataBytes] = {};
+        std::vector<int> frameOut(frame.size());
+        EXPECT_EQ(effect_->renderFrame(audio, beat, frame.data(), frameOut.data(), kWidth, kHeight), 0);
+        return frame;
+    }
+
+private:
+    std::unique_ptr<HostedEffect> effect_;
+};
+
+// The index of the source frame a Replace render shows, or -1 when it shows none of them.
+class FrameFinder {
+public:
+    FrameFinder() {
+        for (const Picture& picture : sourceFrames()) expected_.push_back(stretched(picture));
+    }
+    size_t frames() const { return expected_.size(); }
+    int shown(const std::vector<int>& frame) const {
+        for (size_t i = 0; i < expected_.size(); ++i) {
+            if (std::memcmp(frame.data(), expected_[i].data(), frame.size() * sizeof(int)) == 0) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+private:
+    std::vector<std::vector<uint32_t>> expected_;
+};
+
+TEST(AviPlayerEndToEnd, SettingsBlockRoundTripsAndShortBlocksArePrefixes) {
+    const std::string folder = folderWith("settings", {});
+    AviPlayerSettings settings = playing(folder, "none.avi");
+    settings.blendReplace = 0;
+    settings.blendHalf = 1;
+    settings.keyColor = 0x00123456;
+    settings.changeEvery = 7;
+    settings.orderPrevious = 1;
+    settings.blendAdjustable = 1;
+    Player player;
+    player.load(settings);
+    EXPECT_EQ(player.effect().saveSettings(), blockOf(settings));
+
+    // 264 bytes reach the clip name and the enabled flag; the rest keeps what was loaded before.
+    AviPlayerSettings prefix = settings;
+    setTextField(prefix.clipName, "other.avi", 9);
+    prefix.enabled = 0;
+    std::vector<unsigned char> shortBlock = blockOf(prefix);
+    player.effect().loadSettings(shortBlock.data(), 264);
+    EXPECT_EQ(player.effect().saveSettings(), blockOf(prefix));
+}
+
+TEST(AviPlayerEndToEnd, PlaysARawClipFrameByFrameAndWraps) {
+    const FrameFinder finder;
+    ASSERT_EQ(finder.frames(), size_t{kClipFrames});
+    Player player;
+    player.load(playing(folderWith("raw", {{"clip.AVI", rawClip()}}), "clip.AVI"));
+    for (int call = 0; call < kClipFrames + 2; ++call) {
+        ASSERT_EQ(finder.shown(player.render(background())), call % kClipFrames) << "render call " << call;
+    }
+}
+
+TEST(AviPlayerEndToEnd, FrameSkipPauseAndRewindPickTheFramesOfTheClock) {
+    const FrameFinder finder;
+    const std::string folder = folderWith("skip", {{"clip.avi", rawClip()}});
+    AviPlayerSettings settings = playing(folder, "clip.avi");
+    settings.frameSkip = 3;
+    Player player;
+    player.load(settings);
+    // From the restart: 2, 5, ..., 74 (the first at or past 75 - 3), then the wrap to 0, 3, 6.
+    std::vector<int> expected;
+    for (int frame = 2; frame < kClipFrames; frame += 3) expected.push_back(frame);
+    for (int frame : {0, 3, 6}) expected.push_back(frame);
+    for (size_t call = 0; call < expected.size(); ++call) {
+        ASSERT_EQ(finder.shown(player.render(background())), expected[call]) << "render call " << call;
+    }
+
+    // Loading the record reopens the clip: paused, the restart still shows frame frameSkip - 1, and stays.
+    settings.paused = 1;
+    player.load(settings);
+    for (int call = 0; call < 4; ++call) EXPECT_EQ(finder.shown(player.render(background())), 2);
+    // Unpaused, a reload rewinds to the start.
+    settings.paused = 0;
+    settings.frameSkip = 1;
+    player.load(settings);
+    EXPECT_EQ(finder.shown(player.render(background())), 0);
+    EXPECT_EQ(finder.shown(player.render(background())), 1);
+}
+
+uint32_t addSaturated(uint32_t s, uint32_t d) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t sum = (s >> shift & 255) + (d >> shift & 255);
+        result |= (sum > 255 ? 255 : sum) << shift;
+    }
+    return result;
+}
+
+uint32_t halfMix(uint32_t s, uint32_t d) { return ((s >> 1) & 0x7F7F7F) + ((d >> 1) & 0x7F7F7F7F); }
+
+uint32_t weighted(uint32_t d, uint32_t s, uint32_t c) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        result |= (((d >> shift & 255) * c + (s >> shift & 255) * (256 - c)) / 256) << shift;
+    }
+    return result;
+}
+
+int luma(uint32_t s) { return static_cast<int>(((s >> 16 & 255) + (s >> 8 & 255) + (s & 255)) / 3); }
+
+struct BlendCase {
+    const char* name;
+    void (*configure)(AviPlayerSettings&);
+    int beat;
+    // The host pixel after the pass, from the clip's pixel and the host's.
+    uint32_t (*expected)(uint32_t s, uint32_t d);
+};
+
+constexpr uint32_t kKeyColor = 0x00FF0000;  // the test picture holds pure red areas
+
+const BlendCase kBlendCases[] = {
+    {"replace", [](AviPlayerSettings&) {}, 0, [](uint32_t s, uint32_t) { return s; }},
+    {"additive", [](AviPlayerSettings& s) { s.blendReplace = 0, s.blendAdditive = 1; }, 0, addSaturated},
+    {"half", [](AviPlayerSettings& s) { s.blendReplace = 0, s.blendHalf = 1; }, 0, halfMix},
+    {"beatAdditiveOnBeat", [](AviPlayerSettings& s) { s.blendReplace = 0, s.blendBeatAdditive = 1; }, 1,
+     addSaturated},
+    {"beatAdditiveWithoutBeat", [](AviPlayerSettings& s) { s.blendReplace = 0, s.blendBeatAdditive = 1; }, 0,
+     halfMix},
+    {"adjustableDefault", [](AviPlayerSettings& s) { s.blendReplace = 0, s.blendAdjustable = 1; }, 0,
+     [](uint32_t s, uint32_t d) { return weighted(d, s, 125); }},
+    {"adjustableNoFlagLevel40", [](AviPlayerSettings& s) { s.blendReplace = 0, s.adjustLevel = 40; }, 0,
+     [](uint32_t s, uint32_t d) { return weighted(d, s, 190); }},
+    {"lumaBlack", [](AviPlayerSettings& s) { s.lumaKeyBlack = 1, s.lumaBlackThreshold = 100; }, 0,
+     [](uint32_t s, uint32_t d) { return luma(s) >= 100 ? s : d; }},
+    {"lumaBlackInverted",
+     [](AviPlayerSettings& s) { s.lumaKeyBlack = 1, s.lumaBlackThreshold = 100, s.lumaBlackInvert = 1; }, 0,
+     [](uint32_t s, uint32_t d) { return luma(s) >= 100 ? d : s; }},
+    {"lumaWhite", [](AviPlayerSettings& s) { s.lumaKeyWhite = 1, s.lumaWhiteThreshold = 90; }, 0,
+     [](uint32_t s, uint32_t d) { return luma(s) <= 166 ? s : d; }},
+    {"lumaBothInWhiteOrder",
+     [](AviPlayerSettings& s) {
+         s.lumaKeyBlack = 1, s.lumaBlackThreshold = 60, s.lumaKeyWhite = 1, s.lumaWhiteThreshold = 90,
+         s.lumaWhiteInvert = 1;
+     },
+     0, [](uint32_t s, uint32_t d) { return luma(s) >= 60 && luma(s) > 166 ? s : d; }},
+    {"chroma",
+     [](AviPlayerSettings& s) { s.chromaKey = 1, s.keyColor = kKeyColor, s.chromaTolerance = 100; }, 0,
+     [](uint32_t s, uint32_t d) {
+         const int32_t r = s >> 16 & 255, g = s >> 8 & 255, b = s & 255;
+         const int64_t dI = chromaI(r, g, b) - chromaI(255, 0, 0), dQ = chromaQ(r, g, b) - chromaQ(255, 0, 0);
+         return (dI < 0 ? -dI : dI) + (dQ < 0 ? -dQ : dQ) > 100 * 256 ? s : d;
+     }},
+    {"chromaInverted",
+     [](AviPlayerSettings& s) {
+         s.chromaKey = 1, s.keyColor = kKeyColor, s.chromaTolerance = 100, s.chromaInvert = 1;
+     },
+     0,
+     [](uint32_t s, uint32_t d) {
+         const int32_t r = s >> 16 & 255, g = s >> 8 & 255, b = s & 255;
+         const int64_t dI = chromaI(r, g, b) - chromaI(255, 0, 0), dQ = chromaQ(r, g, b) - chromaQ(255, 0, 0);
+         return (dI < 0 ? -dI : dI) + (dQ < 0 ? -dQ : dQ) > 100 * 256 ? d : s;
+     }},
+};
+
+void PrintTo(const BlendCase& c, std::ostream* out) { *out << c.name; }
+
+class BlendsAndKeys : public ::testing::TestWithParam<BlendCase> {};
+
+TEST_P(BlendsAndKeys, ComposeTheFirstFrameOverTheHostsPixels) {
+    const BlendCase& c = GetParam();
+    const std::vector<Picture> pictures = sourceFrames();
+    ASSERT_FALSE(pictures.empty());
+    AviPlayerSettings settings = playing(folderWith("blend", {{"clip.avi", rawClip()}}), "clip.avi");
+    settings.paused = 1;  // the restart shows frame 0 and stays there
+    c.configure(settings);
+    Player player;
+    player.load(settings);
+
+    const std::vector<int> host = background();
+    const std::vector<uint32_t> source = stretched(pictures[0]);
+    std::vector<int> expected(host.size());
+    size_t keptPixels = 0;
+    for (size_t i = 0; i < host.size(); ++i) {
+        expected[i] = static_cast<int>(c.expected(source[i], static_cast<uint32_t>(host[i])));
+        keptPixels += expected[i] == host[i];
+    }
+    EXPECT_EQ(player.render(host, c.beat), expected);
+    EXPECT_EQ(player.render(host, c.beat), expected) << "second call, still paused";
+    if (std::string(c.name).find("luma") != std::string::npos || std::string(c.name).find("chroma") == 0) {
+        // A key that keeps or drops every pixel would prove little.
+        EXPECT_GT(keptPixels, 0u);
+        EXPECT_LT(keptPixels, host.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BlendsAndKeys, ::testing::ValuesIn(kBlendCases),
+                         [](const ::testing::TestParamInfo<BlendCase>& info) { return std::string(info.param.name); });
+
+// Which of the solid red, green and blue clips a render shows.
+char colourShown(const std::vector<int>& frame) {
+    const uint32_t pixel = static_cast<uint32_t>(frame[frame.size() / 2]);
+    for (int x : frame) {
+        if (static_cast<uint32_t>(x) != pixel) return '?';
+    }
+    if ((pixel >> 16 & 255) > 200 && (pixel & 0xFFFF) < 0x4040) return 'r';
+    if ((pixel >> 8 & 255) > 200 && (pixel & 0xFF00FF) < 0x400040) return 'g';
+    if ((pixel & 255) > 200 && (pixel & 0xFFFF00) < 0x404000) return 'b';
+    return '?';
+}
+
+std::string solidClip(const std::string& name, const std::string& colour) {
+    return makeFile(name, "-f lavfi -i color=c=" + colour + ":s=16x12:r=25 -frames:v 2 -c:v rawvideo "
+                          "-pix_fmt bgr24");
+}
+
+TEST(AviPlayerEndToEnd, AutomaticChangeAfterEachLoopGoesThroughTheSortedClips) {
+    // Sorted without regard to letter case: A.AVI (red), b.avi (green), c.Avi (blue).
+    const std::string folder = folderWith("change", {{"b.avi", solidClip("green.avi", "0x00FF00")},
+                                                     {"c.Avi", solidClip("blue.avi", "0x0000FF")},
+                                                     {"A.AVI", solidClip("red.avi", "0xFF0000")}});
+    struct Order {
+        bool next;
+        const char* colours;
+    };
+    for (const Order order : {Order{true, "rrrgggbbbrr"}, Order{false, "rrrbbbgggrr"}}) {
+        AviPlayerSettings settings = playing(folder, "A.AVI");
+        settings.autoChange = 1;
+        settings.changeEvery = 1;
+        settings.orderNext = order.next;
+        settings.orderPrevious = !order.next;
+        Player player;
+        player.load(settings);
+        // Each two-frame clip shows frames 0 and 1, wraps to 0 (one loop), and the next call changes clip.
+        std::string shown;
+        for (size_t call = 0; call < std::strlen(order.colours); ++call) shown += colourShown(player.render(background()));
+        EXPECT_EQ(shown, order.colours) << (order.next ? "next" : "previous");
+        std::vector<unsigned char> saved = player.effect().saveSettings();
+        EXPECT_STREQ(reinterpret_cast<const char*>(saved.data()), "A.AVI");
+    }
+}
+
+// Standard error while `action` runs.
+template <class Action>
+std::string stderrOf(Action action) {
+    ::testing::internal::CaptureStderr();
+    action();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+// A copy of the raw clip whose codec reads "XXXX", for which no decoder exists.
+std::string unknownCodecClip() {
+    std::vector<uint8_t> bytes = readFileBytes(rawClip());
+    const std::string path = clipFolder() + "unknown-codec.avi";
+    const auto find = [&](const char* tag) {
+        for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+            if (std::memcmp(&bytes[i], tag, 4) == 0) return i;
+        }
+        return bytes.size();
+    };
+    const size_t header = find("strh"), format = find("strf");
+    if (header + 16 > bytes.size() || format + 28 > bytes.size()) return {};
+    std::memcpy(&bytes[header + 12], "XXXX", 4);  // the stream header's handler
+    std::memcpy(&bytes[format + 24], "XXXX", 4);  // the bitmap header's compression
+    return writeFileBytes(path, bytes) ? path : std::string();
+}
+
+struct FailureCase {
+    const char* name;
+    std::string (*makeSource)();
+    // The message for the clip at `path`, as the platform's message window writes it.
+    std::string (*message)(const std::string& path);
+};
+
+const FailureCase kFailureCases[] = {
+    {"garbage",
+     [] { return writeFileBytes(clipFolder() + "garbage.avi", std::vector<uint8_t>(4096, 'x'))
+                     ? clipFolder() + "garbage.avi" : std::string(); },
+     [](const std::string& path) {
+         return "ORB avi player: Error opening file " + path +
+                "\nerror: Invalid data found when processing input\n";
+     }},
+    {"audioOnly",
+     [] { return makeFile("audio.avi", "-f lavfi -i sine=frequency=440:duration=0.2 -c:a pcm_s16le"); },
+     [](const std::string&) { return std::string("ORB avi player: Error: no video stream found in avi file\n"); }},
+    {"unknownCodec", unknownCodecClip,
+     [](const std::string&) {
+         return std::string("ORB avi player: Error : can't find a RGB decompressor for this format ( XXXX )\n");
+     }},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class FailedOpens : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedOpens, ReportTheirMessageAndLeaveNoClipOpen) {
+    const FailureCase& c = GetParam();
+    const std::string source = c.makeSource();
+    ASSERT_FALSE(source.empty());
+    const std::string folder =
+        folderWith(std::string("failure-") + c.name, {{"good.avi", rawClip()}, {"bad.avi", source}});
+    Player player;
+    AviPlayerSettings settings = playing(folder, "good.avi");
+    EXPECT_EQ(stderrOf([&] { player.load(settings); }), "");
+    const std::vector<int> host = background();
+    ASSERT_NE(player.render(host), host) << "the good clip plays";
+
+    setTextField(settings.clipName, "bad.avi", 7);
+    // The path is always the folder, a separator and the name, whether the folder ends in one or not.
+    EXPECT_EQ(stderrOf([&] { player.load(settings); }), c.message(folder + "/bad.avi"));
+    EXPECT_EQ(player.render(host), host) << "no clip is left open";
+    EXPECT_EQ(player.render(host), host);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FailedOpens, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(AviPlayerEndToEnd, NamesThatAreNoClipOrMissingOpenNothingAndThePlayingClipPlaysOn) {
+    const FrameFinder finder;
+    const std::string folder = folderWith("names", {{"clip.avi", rawClip()}, {"clip.avix", rawClip()}});
+    Player player;
+    AviPlayerSettings settings = playing(folder, "clip.avi");
+    player.load(settings);
+    EXPECT_EQ(finder.shown(player.render(background())), 0);
+    for (const char* name : {"clip.avix", "missing.avi", ""}) {
+        setTextField(settings.clipName, name, std::strlen(name));
+        EXPECT_EQ(stderrOf([&] { player.load(settings); }), "") << name;
+    }
+    EXPECT_EQ(finder.shown(player.render(background())), 1);
+}
+
+}  // namespace
