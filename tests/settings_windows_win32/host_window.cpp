@@ -40,9 +40,9 @@ HostWindow::HostWindow() {
 
 HostWindow::~HostWindow() { DestroyWindow(window_); }
 
-ChooserAnswer::ChooserAnswer(DWORD uiThread, std::optional<COLORREF> color)
-    : thread_([this, uiThread, color] {
-          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+ChooserAnswer::ChooserAnswer(DWORD uiThread, std::optional<COLORREF> color, DWORD patience)
+    : thread_([this, uiThread, color, patience] {
+          const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
           ChooserSearch search;
           while (search.chooser == nullptr && std::chrono::steady_clock::now() < end) {
               EnumThreadWindows(uiThread, findChooser, reinterpret_cast<LPARAM>(&search));

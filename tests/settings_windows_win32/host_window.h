@@ -20,11 +20,11 @@ private:
     HWND window_;
 };
 
-// Waits (up to 10 s) for a colour chooser among the top-level windows of `uiThread`, then, with a colour,
-// types it into the chooser and presses OK, without one presses Cancel. found() tells whether one came.
+// Waits (up to `patience` ms) for a colour chooser among the top-level windows of `uiThread`, then, with a
+// colour, types it into the chooser and presses OK, without one presses Cancel. found() tells whether one came.
 class ChooserAnswer {
 public:
-    ChooserAnswer(DWORD uiThread, std::optional<COLORREF> color);
+    ChooserAnswer(DWORD uiThread, std::optional<COLORREF> color, DWORD patience = 10000);
     ~ChooserAnswer();
     bool found();  // joins the answering thread
 

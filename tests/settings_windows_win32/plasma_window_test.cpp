@@ -158,7 +158,7 @@ TEST_F(PlasmaWindow, WindowOutlivingItsInstanceIgnoresTheUser) {
 
     SetWindowTextA(GetDlgItem(dialog, kBoxX), "9,9");
     SendDlgItemMessageA(dialog, kRecalculate, BM_CLICK, 0, 0);
-    ChooserAnswer none(GetCurrentThreadId(), std::nullopt);
+    ChooserAnswer none(GetCurrentThreadId(), std::nullopt, 2000);
     SendDlgItemMessageA(dialog, kSwatch1, BM_CLICK, 0, 0);
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     pumpMessages();
