@@ -1,9 +1,11 @@
 // The buffer blend's settings window, apart from its platform: a fake view stands for the dialog's controls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "buffer/buffer_settings_controller.h"
@@ -139,6 +141,29 @@ TEST(BufferSettingsWindow, EachWindowEditsTheInstanceThatOpenedIt) {
     firstWindow.controller.selectionChanged(kModeList);
     EXPECT_EQ(first.blendMode, 6);
     EXPECT_EQ(second.blendMode, 2);
+}
+
+// The window's thread writes the settings while the render thread reads them (a data race shows under the
+// linux-tsan preset).
+TEST(BufferSettingsWindow, UserEditsWhileTheRendererBlends) {
+    BufferBlendEffect effect;
+    effect.bufferB = kCurrentFrame;  // the frame with itself: no global buffer needed
+    Window window(effect);
+    std::atomic<bool> stop{false};
+    std::thread user([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            window.view.userSelects(kModeList, i % 11);
+            window.controller.selectionChanged(kModeList);
+            window.view.userSetsCheck(i % 3 != 0);
+            window.controller.enableClicked();
+        }
+    });
+    std::vector<int> frame(64, 0x01020304);
+    for (int i = 0; i < 2000; ++i) {
+        EXPECT_EQ(effect.renderFrame(nullptr, 0, frame.data(), nullptr, 8, 8), 0);
+    }
+    stop = true;
+    user.join();
 }
 
 // An owner as the effects hold their links: as the last member.
