@@ -7,6 +7,7 @@ dir=$2
 allowed='^(KERNEL32|USER32|GDI32|COMDLG32|COMCTL32|SHELL32|OLE32|OLEAUT32|ADVAPI32|AVIFIL32|MSVFW32|WINMM|msvcrt)\.dll$'
 status=0
 shopt -s nullglob
+shopt -s nocasematch  # Windows takes DLL names in any case; import libraries spell some in lower case
 modules=("$dir"/*.ape)
 if ((${#modules[@]} == 0)); then
   echo "no modules in $dir" >&2
