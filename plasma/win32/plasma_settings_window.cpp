@@ -14,6 +14,8 @@
 #include "plasma/plasma_settings_window.h"
 #include "plasma/win32/plasma_settings_resource.h"
 
+static_assert(sizeof(void*) != 4 || sizeof(CHOOSECOLORA) == 36, "the chooser's record is 36 bytes on 32-bit Windows");
+
 namespace {
 
 int controlOf(PlasmaTextBox box) { return box == PlasmaTextBox::coeffsX ? IDC_COEFFS_X : IDC_COEFFS_Y; }
