@@ -2,6 +2,9 @@
 
 #include <utility>
 
+namespace {
+
+// The rows of the lists, so that a row's position is the buffer index or the mode number.
 const char* const kBufferNames[9] = {"Buffer 1", "Buffer 2", "Buffer 3", "Buffer 4", "Buffer 5",
                                      "Buffer 6", "Buffer 7", "Buffer 8", "Current"};
 
@@ -9,6 +12,8 @@ const char* const kBlendModeLabels[11] = {
     "a=b (Replace)",         "a=a+b (Additive)",         "a=max(a,b) (Maximum)",      "a=(a+b)/2 (50/50)",
     "a=a-b (Subtractive 1)", "a=b-a (Subtractive 2)",    "a=a*b/256 (Multiply)",      "a=a*x+b*(1-x) (Adjustable)",
     "a=a xor b (XOR)",       "a=min(a,b) (Minimum)",     "a=|a-b| (Absolute difference)"};
+
+}  // namespace
 
 BufferSettingsController::BufferSettingsController(std::shared_ptr<EditedEffect<BufferBlendEffect>> effect,
                                                    BufferSettingsView& view)

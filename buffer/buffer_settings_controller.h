@@ -38,7 +38,3 @@ private:
     std::shared_ptr<EditedEffect<BufferBlendEffect>> effect_;
     BufferSettingsView& view_;
 };
-
-// The rows of the lists, so that a row's position is the buffer index or the mode number.
-extern const char* const kBufferNames[9];
-extern const char* const kBlendModeLabels[11];
