@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
+
+#include "buffer/buffer_settings_window.h"
 
 const char kBufferBlendDisplayName[] = "Misc: Buffer blend";
 const char kBufferBlendEffectId[] = "Misc / Buffer blend";
@@ -102,13 +105,18 @@ int BufferBlendEffect::renderFrame(char*, int, int* frame, int*, int width, int 
     return 0;
 }
 
+WindowHandle BufferBlendEffect::openConfigWindow(ModuleHandle module, WindowHandle parent) {
+    auto link = settingsWindows_.open(*this);
+    return link ? openBufferSettingsWindow(std::move(link), module, parent) : nullptr;
+}
+
 char* BufferBlendEffect::effectId() { return const_cast<char*>(kBufferBlendEffectId); }
 
 void BufferBlendEffect::loadSettings(unsigned char* block, int length) {
     // A field is read only when all its 4 bytes lie inside the block; the others keep their values.
     const struct {
         int offset;
-        std::int32_t* field;
+        std::atomic<std::int32_t>* field;
     } fields[] = {{kEnabledOffset, &enabled},
                   {kBufferBOffset, &bufferB},
                   {kBufferAOffset, &bufferA},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "plasma/coefficient_list.h"
 #include "plasma/plasma_settings_window.h"
@@ -69,7 +70,8 @@ PlasmaEffect::PlasmaEffect() : drawRow_(choosePlasmaRowKernel()) {}
 char* PlasmaEffect::effectId() { return const_cast<char*>(kEffectId); }
 
 WindowHandle PlasmaEffect::openConfigWindow(ModuleHandle module, WindowHandle parent) {
-    return openPlasmaSettingsWindow(*this, module, parent);
+    auto link = settingsWindows_.open(*this);
+    return link ? openPlasmaSettingsWindow(std::move(link), module, parent) : nullptr;
 }
 
 void PlasmaEffect::loadSettings(unsigned char* block, int length) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/settings_window_link.h"
 #include "host/vis_effect.h"
 #include "plasma/plasma_row_kernels.h"
 #include "plasma/plasma_tables.h"
@@ -109,4 +110,6 @@ private:
     std::vector<int32_t> firstRowWithSum_;
     int slotBits_ = 1;
     PlasmaRowKernel drawRow_;
+    // Each window edits the instance that opened it. Last: detached before anything else goes.
+    SettingsWindowLinks<PlasmaEffect> settingsWindows_;
 };

@@ -1,4 +1,136 @@
-#include "plasma/plasma_settings_window.h"
+// The plasma's settings window on Win32: a modeless dialog from template 109 whose procedure only turns
+// messages into controller calls; the view below is the dialog's controls and the colour chooser.
+#include <windows.h>
+#include <commdlg.h>
 
-// The dialog (template 109) comes with the Win32 settings window; until then the effect offers none.
-WindowHandle openPlasmaSettingsWindow(PlasmaEffect&, ModuleHandle, WindowHandle) { return nullptr; }
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "plasma/plasma_settings_controller.h"
+#include "plasma/plasma_settings_window.h"
+#include "plasma/win32/plasma_settings_resource.h"
+
+static_assert(sizeof(void*) != 4 || sizeof(CHOOSECOLORA) == 36, "the chooser's record is 36 bytes on 32-bit Windows");
+
+namespace {
+
+int controlOf(PlasmaTextBox box) { return box == PlasmaTextBox::coeffsX ? IDC_COEFFS_X : IDC_COEFFS_Y; }
+int controlOf(PlasmaSwatch swatch) { return swatch == PlasmaSwatch::color1 ? IDC_COLOR1_SWATCH : IDC_COLOR2_SWATCH; }
+
+class DialogView : public PlasmaSettingsView {
+public:
+    void setText(PlasmaTextBox box, const std::string& text) override {
+        SetWindowTextA(GetDlgItem(window, controlOf(box)), text.c_str());
+    }
+    std::string text(PlasmaTextBox box, int maxChars) override {
+        std::vector<char> chars(static_cast<size_t>(maxChars) + 1);
+        const int length = GetWindowTextA(GetDlgItem(window, controlOf(box)), chars.data(), maxChars + 1);
+        return std::string(chars.data(), static_cast<size_t>(length > 0 ? length : 0));
+    }
+    std::optional<std::uint32_t> chooseColor(PlasmaSwatch, std::uint32_t initial,
+                                             CustomColors& customColors) override {
+        COLORREF custom[16];
+        std::copy(customColors.begin(), customColors.end(), custom);
+        CHOOSECOLORA chooser = {};
+        chooser.lStructSize = sizeof chooser;
+        chooser.hwndOwner = window;
+        chooser.rgbResult = initial;
+        chooser.lpCustColors = custom;
+        chooser.Flags = CC_RGBINIT | CC_FULLOPEN;
+        const bool confirmed = ChooseColorA(&chooser) != FALSE;
+        std::copy(custom, custom + 16, customColors.begin());  // the chooser keeps them even when cancelled
+        if (!confirmed) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint32_t>(chooser.rgbResult);
+    }
+    void repaintSwatch(PlasmaSwatch swatch) override { InvalidateRect(GetDlgItem(window, controlOf(swatch)), nullptr, TRUE); }
+
+    HWND window = nullptr;
+};
+
+// Everything one open window holds; owned by the window from WM_INITDIALOG to WM_NCDESTROY.
+struct PlasmaSettingsDialog {
+    explicit PlasmaSettingsDialog(std::shared_ptr<EditedEffect<PlasmaEffect>> effect)
+        : controller(std::move(effect), view) {}
+    DialogView view;
+    PlasmaSettingsController controller;
+};
+
+// The same look in every state: no focus mark, no pressed look.
+void paintSwatch(const DRAWITEMSTRUCT& item, COLORREF color) {
+    LOGBRUSH solid = {BS_SOLID, color, 0};
+    HBRUSH brush = CreateBrushIndirect(&solid);
+    HGDIOBJ previous = SelectObject(item.hDC, brush);
+    Rectangle(item.hDC, item.rcItem.left, item.rcItem.top, item.rcItem.right, item.rcItem.bottom);
+    SelectObject(item.hDC, previous);
+    DeleteObject(brush);
+}
+
+void handle(PlasmaSettingsDialog& dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) {
+        switch (LOWORD(wParam)) {
+            case IDC_RECALCULATE:
+                if (HIWORD(wParam) == BN_CLICKED) {
+                    dialog.controller.recalculateClicked();
+                }
+                break;
+            case IDC_COLOR1_SWATCH: dialog.controller.swatchClicked(PlasmaSwatch::color1); break;
+            case IDC_COLOR2_SWATCH: dialog.controller.swatchClicked(PlasmaSwatch::color2); break;
+            default: break;
+        }
+    } else if (message == WM_DRAWITEM) {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        const PlasmaSwatch swatch = item.CtlID == IDC_COLOR1_SWATCH ? PlasmaSwatch::color1 : PlasmaSwatch::color2;
+        if (item.CtlID == IDC_COLOR1_SWATCH || item.CtlID == IDC_COLOR2_SWATCH) {
+            if (const std::optional<std::uint32_t> color = dialog.controller.swatchColor(swatch)) {
+                paintSwatch(item, *color);
+            }
+        }
+    }
+}
+
+INT_PTR CALLBACK plasmaDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        // lParam: the owner that openPlasmaSettingsWindow passed; the window takes the dialog over.
+        PlasmaSettingsDialog* dialog = reinterpret_cast<std::unique_ptr<PlasmaSettingsDialog>*>(lParam)->release();
+        SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(dialog));
+        dialog->view.window = window;
+        try {
+            dialog->controller.initialise();
+        } catch (const std::exception&) {  // out of memory: the boxes stay empty; nothing may reach the system
+        }
+        return TRUE;
+    }
+    auto* dialog = reinterpret_cast<PlasmaSettingsDialog*>(GetWindowLongPtrA(window, DWLP_USER));
+    if (dialog == nullptr) {
+        return FALSE;
+    }
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrA(window, DWLP_USER, 0);
+        delete dialog;
+        return FALSE;
+    }
+    try {
+        handle(*dialog, message, wParam, lParam);
+    } catch (const std::exception&) {  // out of memory for a text: the action is dropped
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+WindowHandle openPlasmaSettingsWindow(std::shared_ptr<EditedEffect<PlasmaEffect>> effect, ModuleHandle module,
+                                      WindowHandle parent) {
+    std::unique_ptr<PlasmaSettingsDialog> dialog(new (std::nothrow) PlasmaSettingsDialog(std::move(effect)));
+    if (!dialog) {
+        return nullptr;
+    }
+    // When the window cannot be made, the dialog stays with `dialog` and goes with it.
+    return CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_PLASMA_SETTINGS), parent, plasmaDialogProc,
+                              reinterpret_cast<LPARAM>(&dialog));
+}
