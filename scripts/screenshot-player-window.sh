@@ -9,6 +9,7 @@ cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j2 --target player_window_screenshot
 mkdir -p docs
 windows() { echo "Z:$1" | tr / '\\'; }
+"$root/scripts/wine-run.sh" 64 --prepare
 "$root/scripts/wine-run.sh" 64 build/win64/tests/aviplayer_win32/player_window_screenshot.exe \
   "$(windows "$root/docs/player-window.png")" "$(windows "$root/build/win64/test-clips/")"
 # The Windows build writes its PNG without compression; deflate it again for the repository.

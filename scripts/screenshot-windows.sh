@@ -8,6 +8,7 @@ build=$root/build/win64
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j2 --target window_shot buffer_module plasma_module
 mkdir -p "$root/docs"
+"$root/scripts/wine-run.sh" 64 --prepare
 for name in buffer plasma; do
   "$root/scripts/wine-run.sh" 64 "$build/tools/window_shot.exe" "Z:${build//\//\\}\\modules\\$name.ape" \
     "Z:${root//\//\\}\\docs\\$name-window.png"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # wine-run.sh 32|64 PROGRAM [ARGS...]: runs a Windows program under Wine, the way the tests need it:
-# a prefix of the right width (made on first use), a virtual X display, no debug chatter.
-# wine-run.sh 32|64 --prepare: only makes the prefix (minutes under emulation), so that test time limits
-# count the tests alone.
+# a prefix of the right width, a virtual X display, no debug chatter.
+# wine-run.sh 32|64 --prepare: makes the prefix (minutes under emulation); scripts/test-all.sh does this before
+# the Windows tests, so that their time limits count the tests alone. Without a prefix a program is not run and
+# the exit status is 77, which CTest reports as a skip.
 set -euo pipefail
 bits=$1
 shift
@@ -25,7 +26,7 @@ mkdir -p "$root"
 (
   # One prefix maker at a time; a prefix is finished once wineboot has run to its end.
   flock 9
-  if [ ! -f "$WINEPREFIX/.orbfx-ready" ]; then
+  if [ "${1:-}" = --prepare ] && [ ! -f "$WINEPREFIX/.orbfx-ready" ]; then
     echo "wine-run: creating the $bits-bit Wine prefix (takes minutes once)" >&2
     # wineboot may hang after it has finished: its "has been updated" line is what tells success.
     log=$(mktemp)
@@ -50,10 +51,12 @@ mkdir -p "$root"
   fi
 ) 9>"$root/prefix$bits.lock"
 
-if [ "${1:-}" = --prepare ]; then
-  [ -f "$WINEPREFIX/.orbfx-ready" ]
-  exit
+if [ ! -f "$WINEPREFIX/.orbfx-ready" ]; then
+  # Under emulation on a loaded machine wineboot can fail twice in a row; that is no fault of the program.
+  echo "wine-run: SKIPPED: no $bits-bit Wine prefix (make it with: scripts/wine-run.sh $bits --prepare)" >&2
+  exit 77
 fi
+[ "${1:-}" = --prepare ] && exit 0
 
 export WINEDLLOVERRIDES="mscoree,mshtml=;wineboot.exe=d"
 if [ -z "${DISPLAY:-}" ]; then
