@@ -33,7 +33,7 @@ mkdir -p "$root"
     for attempt in 1 2; do
       WINEDLLOVERRIDES="mscoree,mshtml=" "$loader" wineboot --init >"$log" 2>&1 &
       boot=$!
-      for ((waited = 0; waited < 900; waited += 5)); do
+      for ((waited = 0; waited < 600; waited += 5)); do
         grep -q "has been updated" "$log" && break
         kill -0 "$boot" 2>/dev/null || break
         sleep 5
