@@ -14,6 +14,7 @@
 
 #include "aviplayer/player_settings_controller.h"
 #include "aviplayer/player_window_ids.h"
+#include "host/win32/color_swatch.h"
 
 namespace {
 
@@ -164,14 +165,6 @@ struct CreationParameters {
     HINSTANCE module;
 };
 
-void paintSwatch(const DRAWITEMSTRUCT& item, uint32_t color) {
-    LOGBRUSH solid = {BS_SOLID, color, 0};
-    HBRUSH brush = CreateBrushIndirect(&solid);
-    HGDIOBJ previous = SelectObject(item.hDC, brush);
-    Rectangle(item.hDC, item.rcItem.left, item.rcItem.top, item.rcItem.right, item.rcItem.bottom);
-    SelectObject(item.hDC, previous);
-    DeleteObject(brush);
-}
 
 INT_PTR CALLBACK settingsWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* state = reinterpret_cast<SettingsWindow*>(GetWindowLongPtrA(window, DWLP_USER));
@@ -205,7 +198,7 @@ INT_PTR CALLBACK settingsWindowProcedure(HWND window, UINT message, WPARAM wPara
         return TRUE;
     case WM_DRAWITEM:
         if (controller != nullptr && wParam == IDC_KEY_SWATCH) {
-            paintSwatch(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), controller->swatchColor());
+            paintColorSwatch(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), controller->swatchColor());
         }
         return FALSE;
     case kReleaseInstance:

@@ -13,6 +13,7 @@
 #include "plasma/plasma_settings_controller.h"
 #include "plasma/plasma_settings_window.h"
 #include "plasma/win32/plasma_settings_resource.h"
+#include "host/win32/color_swatch.h"
 
 static_assert(sizeof(void*) != 4 || sizeof(CHOOSECOLORA) == 36, "the chooser's record is 36 bytes on 32-bit Windows");
 
@@ -61,15 +62,6 @@ struct PlasmaSettingsDialog {
     PlasmaSettingsController controller;
 };
 
-// The same look in every state: no focus mark, no pressed look.
-void paintSwatch(const DRAWITEMSTRUCT& item, COLORREF color) {
-    LOGBRUSH solid = {BS_SOLID, color, 0};
-    HBRUSH brush = CreateBrushIndirect(&solid);
-    HGDIOBJ previous = SelectObject(item.hDC, brush);
-    Rectangle(item.hDC, item.rcItem.left, item.rcItem.top, item.rcItem.right, item.rcItem.bottom);
-    SelectObject(item.hDC, previous);
-    DeleteObject(brush);
-}
 
 void handle(PlasmaSettingsDialog& dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) {
@@ -88,7 +80,7 @@ void handle(PlasmaSettingsDialog& dialog, UINT message, WPARAM wParam, LPARAM lP
         const PlasmaSwatch swatch = item.CtlID == IDC_COLOR1_SWATCH ? PlasmaSwatch::color1 : PlasmaSwatch::color2;
         if (item.CtlID == IDC_COLOR1_SWATCH || item.CtlID == IDC_COLOR2_SWATCH) {
             if (const std::optional<std::uint32_t> color = dialog.controller.swatchColor(swatch)) {
-                paintSwatch(item, *color);
+                paintColorSwatch(item, *color);
             }
         }
     }
