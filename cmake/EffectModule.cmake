@@ -13,6 +13,6 @@ function(add_effect_module target)
     LIBRARY_OUTPUT_DIRECTORY ${FX_MODULE_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${FX_MODULE_DIR})
   if(NOT WIN32)
-    target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/module-exports.map)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()
