@@ -24,30 +24,23 @@ fi
 
 mkdir -p "$root"
 (
-  # One prefix maker at a time; a prefix is finished once wineboot has run to its end.
+  # One prefix maker at a time.
   flock 9
   if [ "${1:-}" = --prepare ] && [ ! -f "$WINEPREFIX/.orbfx-ready" ]; then
     echo "wine-run: creating the $bits-bit Wine prefix (takes minutes once)" >&2
-    # wineboot may hang after it has finished: its "has been updated" line is what tells success.
-    log=$(mktemp)
+    # Under emulation wineboot itself may crash or hang while the processes it started finish the prefix, so
+    # success is judged by running a program in the prefix once every Wine process has ended.
     for attempt in 1 2; do
-      WINEDLLOVERRIDES="mscoree,mshtml=" "$loader" wineboot --init >"$log" 2>&1 &
-      boot=$!
-      for ((waited = 0; waited < 600; waited += 5)); do
-        grep -q "has been updated" "$log" && break
-        kill -0 "$boot" 2>/dev/null || break
-        sleep 5
-      done
-      if grep -q "has been updated" "$log"; then
-        timeout 120 /usr/lib/wine/wineserver -w 2>/dev/null || /usr/lib/wine/wineserver -k 2>/dev/null || true
+      WINEDLLOVERRIDES="mscoree,mshtml=" timeout 480 "$loader" wineboot --init >/dev/null 2>&1 || true
+      timeout 240 /usr/lib/wine/wineserver -w 2>/dev/null || /usr/lib/wine/wineserver -k 2>/dev/null || true
+      if WINEDLLOVERRIDES="mscoree,mshtml=;wineboot.exe=d" timeout 240 "$loader" cmd.exe /c echo prefix-ready 2>/dev/null \
+          | grep -q prefix-ready; then
         touch "$WINEPREFIX/.orbfx-ready"
         break
       fi
-      echo "wine-run: prefix creation failed (attempt $attempt): $(tail -n 3 "$log")" >&2
+      echo "wine-run: prefix creation failed (attempt $attempt)" >&2
       /usr/lib/wine/wineserver -k 2>/dev/null || true
-      kill "$boot" 2>/dev/null || true
     done
-    rm -f "$log"
   fi
 ) 9>"$root/prefix$bits.lock"
 
