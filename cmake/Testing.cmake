@@ -69,7 +69,15 @@ function(fx_finish_windows_checks)
   if(depends)
     add_dependencies(windows_checks ${depends})
   endif()
-  add_test(NAME windows_checks COMMAND windows_checks)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
+    # The 32-bit launch runs under emulation here: it checks the deliverables through the host's calls (the
+    # contract, each module's settings, frames and destruction, the player on clips of its own AVIFile layer);
+    # the platform-free logic and the settings windows are checked in the same sources by the 64-bit launch.
+    add_test(NAME windows_checks COMMAND windows_checks
+      --gtest_filter=Contract.*:GlobalBuffers.*:MisalignedStack.*:BufferModule.*:PlasmaModule.*:AviPlayerModule.*:RawClips/SamePixels.*:VideoLibrary.*:Codecs/ClipDecoding.*)
+  else()
+    add_test(NAME windows_checks COMMAND windows_checks)
+  endif()
   # 77: Wine could not be started here at all (scripts/wine-run.sh), which is reported as a skip.
   set_tests_properties(windows_checks PROPERTIES LABELS ${FX_WINE_LABEL} TIMEOUT 1200 SKIP_RETURN_CODE 77)
   if(fixtures)
