@@ -11,7 +11,6 @@
 
 namespace {
 
-const std::string kBufferModulePath = std::string(FX_TEST_MODULE_DIR) + "buffer.ape";
 constexpr int kEnableBox = 1000, kListB = 1002, kListA = 1003, kModeList = 1004, kSwapButton = 1005;
 
 std::vector<int> settingsOf(HostedEffect& effect) {
@@ -34,26 +33,12 @@ std::string selectedText(HWND dialog, int listId) {
     return text;
 }
 
-class BufferWindow : public ::testing::Test {
+class BufferWindow : public SettingsWindowTest {
 protected:
     void SetUp() override {
-        std::string error;
-        module = EffectModule::load(kBufferModulePath, &error);
-        ASSERT_TRUE(module) << error;
-        effect = module->create();
-        ASSERT_TRUE(effect);
+        loadModule("buffer.ape");
         globalbuffers::reset();
     }
-    HWND open(HostedEffect& edited) {
-        HWND dialog = edited.openConfigWindow(module->handle(), host.handle());
-        EXPECT_NE(dialog, nullptr);
-        return dialog;
-    }
-
-    // Destroyed from the last: the host window (and any settings window left in it), the instance, the module.
-    std::unique_ptr<EffectModule> module;
-    std::unique_ptr<HostedEffect> effect;
-    HostWindow host;
 };
 
 TEST_F(BufferWindow, OpensHiddenInsideTheHostWithTheInstancesSettings) {

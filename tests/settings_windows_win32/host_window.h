@@ -4,9 +4,15 @@
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+
+#include "tools/refhost/effect_module.h"
 
 class HostWindow {
 public:
@@ -38,3 +44,25 @@ void userSelectsRow(HWND dialog, int listId, int row);
 
 // Drains the window's thread's message queue (repaints, posted messages).
 void pumpMessages();
+
+// A module loaded through the contract, one instance of its effect, and a host window for its settings windows.
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    void loadModule(const std::string& fileName) {
+        std::string error;
+        module = EffectModule::load(std::string(FX_TEST_MODULE_DIR) + fileName, &error);
+        ASSERT_TRUE(module) << error;
+        effect = module->create();
+        ASSERT_TRUE(effect);
+    }
+    HWND open(HostedEffect& edited) {
+        HWND dialog = edited.openConfigWindow(module->handle(), host.handle());
+        EXPECT_NE(dialog, nullptr);
+        return dialog;
+    }
+
+    // Destroyed from the last: the host window (and any settings window left in it), the instance, the module.
+    std::unique_ptr<EffectModule> module;
+    std::unique_ptr<HostedEffect> effect;
+    HostWindow host;
+};

@@ -11,7 +11,6 @@
 
 namespace {
 
-const std::string kPlasmaModulePath = std::string(FX_TEST_MODULE_DIR) + "plasma.ape";
 constexpr int kBoxX = 1001, kBoxY = 1002, kRecalculate = 1003, kSwatch1 = 1036, kSwatch2 = 1037;
 
 using Bytes = std::vector<unsigned char>;
@@ -56,25 +55,11 @@ COLORREF swatchPixel(HWND dialog, int id) {
     return pixel;
 }
 
-class PlasmaWindow : public ::testing::Test {
+class PlasmaWindow : public SettingsWindowTest {
 protected:
     void SetUp() override {
-        std::string error;
-        module = EffectModule::load(kPlasmaModulePath, &error);
-        ASSERT_TRUE(module) << error;
-        effect = module->create();
-        ASSERT_TRUE(effect);
+        loadModule("plasma.ape");
     }
-    HWND open(HostedEffect& edited) {
-        HWND dialog = edited.openConfigWindow(module->handle(), host.handle());
-        EXPECT_NE(dialog, nullptr);
-        return dialog;
-    }
-
-    // Destroyed from the last: the host window (and any settings window left in it), the instance, the module.
-    std::unique_ptr<EffectModule> module;
-    std::unique_ptr<HostedEffect> effect;
-    HostWindow host;
 };
 
 TEST_F(PlasmaWindow, OpensHiddenWithTheStoredTextsAndSwatches) {
