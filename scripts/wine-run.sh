@@ -28,12 +28,14 @@ mkdir -p "$root"
   flock 9
   if [ "${1:-}" = --prepare ] && [ ! -f "$WINEPREFIX/.orbfx-ready" ]; then
     echo "wine-run: creating the $bits-bit Wine prefix (takes minutes once)" >&2
-    # Under emulation wineboot itself may crash or hang while the processes it started finish the prefix, so
-    # success is judged by running a program in the prefix once every Wine process has ended.
+    # Under emulation on a busy machine wineboot takes up to a quarter of an hour and may crash on its way out
+    # after the prefix is complete, so success is judged by running a program in the prefix once every Wine
+    # process has ended. A half-made prefix is not completed by a second wineboot: each attempt starts afresh.
     for attempt in 1 2; do
-      WINEDLLOVERRIDES="mscoree,mshtml=" timeout 480 "$loader" wineboot --init >/dev/null 2>&1 || true
-      timeout 240 /usr/lib/wine/wineserver -w 2>/dev/null || /usr/lib/wine/wineserver -k 2>/dev/null || true
-      if WINEDLLOVERRIDES="mscoree,mshtml=;wineboot.exe=d" timeout 240 "$loader" cmd.exe /c echo prefix-ready 2>/dev/null \
+      rm -rf "$WINEPREFIX"
+      WINEDLLOVERRIDES="mscoree,mshtml=" timeout 1500 "$loader" wineboot --init >/dev/null 2>&1 || true
+      timeout 300 /usr/lib/wine/wineserver -w 2>/dev/null || /usr/lib/wine/wineserver -k 2>/dev/null || true
+      if WINEDLLOVERRIDES="mscoree,mshtml=;wineboot.exe=d" timeout 600 "$loader" cmd.exe /c echo prefix-ready 2>/dev/null \
           | grep -q prefix-ready; then
         touch "$WINEPREFIX/.orbfx-ready"
         break
