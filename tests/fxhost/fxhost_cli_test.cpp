@@ -19,8 +19,9 @@ struct ProcessResult {
     std::string output;
 };
 
-ProcessResult fxhost(const std::string& arguments) {
-    const std::string command = std::string(FXHOST_PROGRAM) + " " + arguments + " 2>&1";
+// `shellPrefix` runs before the program in the same shell (a resource limit, say).
+ProcessResult fxhost(const std::string& arguments, const std::string& shellPrefix = "") {
+    const std::string command = shellPrefix + std::string(FXHOST_PROGRAM) + " " + arguments + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
@@ -108,6 +109,9 @@ TEST_F(FxhostCli, BadInputIsRefusedWithAMessageAndNothingWritten) {
         {"--size 63x48 --out OUT.mp4 " + dir_ + "probe.preset", 1, "video needs an even width and height"},
         {"--sheet " + dir_ + "sheet.jpg " + dir_ + "probe.preset", 1, "sheet.jpg: the contact sheet must be a .png"},
         {"--fields mystery.ape", 1, "mystery.ape: no field table"},
+        // A folder is no preset and no settings block, though it opens like a file.
+        {"--out OUT.mp4 " + dir_, 1, dir_ + ": cannot read the preset"},
+        {"--out OUT.mp4 " + std::string(FX_TEST_PROBE_MODULE) + "=" + dir_, 1, dir_ + ": cannot read the settings block"},
     };
     for (Case& c : cases) {
         const size_t out = c.arguments.find("OUT.");
@@ -120,6 +124,20 @@ TEST_F(FxhostCli, BadInputIsRefusedWithAMessageAndNothingWritten) {
     for (const char* name : {"OUT.mp4", "OUT.mp4.partial", "OUT.txt", "OUT.png"}) {
         EXPECT_FALSE(exists(dir_ + name)) << name;
     }
+}
+
+TEST_F(FxhostCli, RunningOutOfMemoryIsReportedAndLeavesNoFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtimes need more address space than the limit leaves";
+#else
+    // The frame and the host's second buffer at the largest size take 2 GiB; the limit leaves 1.5 GiB.
+    const ProcessResult run = fxhost("--size 16384x16384 --frames 1 --out " + dir_ + "big.mp4 " + dir_ + "probe.preset",
+                                     "ulimit -v 1500000 && ");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.output, "fxhost: out of memory\n");
+    EXPECT_FALSE(exists(dir_ + "big.mp4"));
+    EXPECT_FALSE(exists(dir_ + "big.mp4.partial"));
+#endif
 }
 
 TEST_F(FxhostCli, APresetErrorNamesFileLineAndFieldAndRendersNothing) {
