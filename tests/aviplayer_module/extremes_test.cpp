@@ -2,9 +2,14 @@
 // pixel, clips of one frame, the longest folder and clip names, and clip names with bytes above 127.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +110,38 @@ TEST(AviPlayerExtremes, OneFrameClipPlaysHoldsAndChangesAfterItsLoops) {
     std::string shown;
     for (int call = 0; call < 12; ++call) shown += colourShown(player.render(background()));
     EXPECT_EQ(shown, "rrrgggrrrggg");
+}
+
+TEST(AviPlayerExtremes, FolderOf2600ClipsListsTheFirst2500TheSystemLists) {
+    const std::string folder = folderWith("many", {});
+    for (int i = 0; i < 2600; ++i) std::ofstream(folder + "clip" + std::to_string(10000 + i) + ".avi");
+    std::vector<std::string> listed;
+    DIR* dir = opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strncmp(entry->d_name, "clip", 4) == 0) listed.push_back(entry->d_name);
+    }
+    closedir(dir);
+    ASSERT_EQ(listed.size(), 2600u);
+
+    // A name loaded in another letter case takes the spelling of the entry it selects, so the saved name tells
+    // whether the entry is in the list. The files are empty: a selected one fails to open with its message.
+    Player player;
+    AviPlayerSettings settings = playing(folder, "");
+    for (size_t position = 0; position < listed.size(); position += position < 2400 ? 97 : 1) {
+        std::string upper = listed[position];
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        setTextField(settings.clipName, upper.c_str(), upper.size());
+        const std::string messages = stderrOf([&] { player.load(settings); });
+        const std::string saved = reinterpret_cast<const char*>(player.effect().saveSettings().data());
+        if (position < 2500) {
+            EXPECT_EQ(saved, listed[position]) << "listed " << position;
+            EXPECT_NE(messages.find("Error opening file " + folder + "/" + listed[position]), std::string::npos);
+        } else {
+            EXPECT_EQ(saved, upper) << "listed " << position << ", after the first 2500";
+            EXPECT_EQ(messages, "");
+        }
+    }
 }
 
 // A folder of exactly `length` characters inside the test's temporary folder, built of two components: a
