@@ -7,8 +7,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -214,6 +216,43 @@ TEST(AviPlayerExtremes, NamesWithBytesAbove127SortAsUnsignedBytesAndOpen) {
     setTextField(settings.clipName, utf8.c_str(), utf8.size());
     player.load(settings);
     EXPECT_EQ(colourShown(player.render(background())), 'w');
+}
+
+// Every number of the record is used as it stands: values no settings window writes, at the ends of their
+// range and at random, must play without a fault (the sanitizers watch for overflow and stray reads).
+TEST(AviPlayerExtremes, RecordsOfAnyNumbersPlayWithoutFault) {
+    const std::string folder = folderWith("any-numbers", {{"tiny.avi", tinyClip()}, {"raw.avi", rawClip()}});
+    constexpr int kFrameWidth = 37, kFrameHeight = 23;
+    Player player;
+    int drawn = 0;
+    const auto play = [&](const AviPlayerSettings& settings) {
+        player.load(settings);
+        const std::vector<int> host = background(kFrameWidth, kFrameHeight);
+        for (int call = 0; call < 4; ++call) drawn += player.render(host, call % 2, kFrameWidth, kFrameHeight) != host;
+    };
+    const size_t numberOffsets[] = {260, 264, 268, 272, 276, 280, 284, 288, 292, 296, 300, 304, 308, 312, 316, 320,
+                                    584, 588, 592, 596, 600, 604, 608, 612, 616, 620, 624, 628};
+    for (const size_t offset : numberOffsets) {
+        for (const int32_t value : {INT32_MIN, -1, 0, 1, INT32_MAX}) {
+            AviPlayerSettings settings = playing(folder, "tiny.avi");
+            settings.autoChange = 1;
+            settings.changeEvery = 2;
+            std::memcpy(reinterpret_cast<unsigned char*>(&settings) + offset, &value, 4);
+            play(settings);
+        }
+    }
+    std::mt19937 random(632);
+    for (int round = 0; round < 40; ++round) {
+        AviPlayerSettings settings;
+        auto* bytes = reinterpret_cast<unsigned char*>(&settings);
+        for (size_t i = 0; i < sizeof settings; ++i) bytes[i] = static_cast<unsigned char>(random());
+        const std::string name = round % 2 ? "tiny.avi" : "raw.avi";
+        setTextField(settings.clipFolder, folder.c_str(), folder.size());
+        setTextField(settings.clipName, name.c_str(), name.size());
+        settings.enabled = 1;
+        play(settings);
+    }
+    EXPECT_GT(drawn, 500) << "most of these records draw something";
 }
 
 }  // namespace
