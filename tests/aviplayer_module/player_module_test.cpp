@@ -4,6 +4,8 @@
 // case plays with a speed that advances one frame per render call.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -281,6 +283,14 @@ const FailureCase kFailureCases[] = {
          return "ORB avi player: Error opening file " + path +
                 "\nerror: Invalid data found when processing input\n";
      }},
+    {"empty",
+     [] { return writeFileBytes(clipFolder() + "empty.avi", {}) ? clipFolder() + "empty.avi" : std::string(); },
+     [](const std::string& path) {
+         return "ORB avi player: Error opening file " + path +
+                "\nerror: Invalid data found when processing input\n";
+     }},
+    {"noFrames", [] { return makeFile("zero.avi", "-f lavfi -i testsrc=size=64x48 -frames:v 0 -c:v mjpeg"); },
+     [](const std::string&) { return std::string("ORB avi player: Error: no frames in avi file\n"); }},
     {"audioOnly",
      [] { return makeFile("audio.avi", "-f lavfi -i sine=frequency=440:duration=0.2 -c:a pcm_s16le"); },
      [](const std::string&) { return std::string("ORB avi player: Error: no video stream found in avi file\n"); }},
@@ -315,6 +325,24 @@ TEST_P(FailedOpens, ReportTheirMessageAndLeaveNoClipOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, FailedOpens, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(AviPlayerEndToEnd, EntriesThatAreNoRegularFileAreRefusedWithoutWaiting) {
+    // A named pipe would hold the open until a writer came; a folder is no clip either. Both are listed.
+    const std::string folder = folderWith("not-files", {{"good.avi", rawClip()}});
+    ASSERT_EQ(mkfifo((folder + "pipe.avi").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder + "folder.avi");
+    Player player;
+    AviPlayerSettings settings = playing(folder, "good.avi");
+    player.load(settings);
+    const std::vector<int> host = background();
+    ASSERT_NE(player.render(host), host);
+    for (const std::string name : {"pipe.avi", "folder.avi"}) {
+        setTextField(settings.clipName, name.c_str(), name.size());
+        EXPECT_EQ(stderrOf([&] { player.load(settings); }),
+                  "ORB avi player: Error opening file " + folder + "/" + name + "\nerror: Not a regular file\n");
+        EXPECT_EQ(player.render(host), host) << "no clip is left open";
+    }
+}
 
 TEST(AviPlayerEndToEnd, NamesThatAreNoClipOrMissingOpenNothingAndThePlayingClipPlaysOn) {
     const FrameFinder finder;

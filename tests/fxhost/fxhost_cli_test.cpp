@@ -45,9 +45,9 @@ std::string readText(const std::string& path) {
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// Two seconds of 16-bit stereo PCM: a decaying tone twice a second.
-void writeWav(const std::string& path) {
-    const int rate = 22050, samples = 2 * rate;
+// `seconds` of 16-bit stereo PCM: a decaying tone twice a second.
+void writeWav(const std::string& path, int seconds = 2) {
+    const int rate = 22050, samples = seconds * rate;
     std::vector<int16_t> pcm;
     for (int i = 0; i < samples; ++i) {
         const double t = static_cast<double>(i) / rate;
@@ -88,6 +88,9 @@ TEST_F(FxhostCli, BadInputIsRefusedWithAMessageAndNothingWritten) {
     writeText(dir_ + "fake.ape", "not a shared object");
     writeText(dir_ + "noise.wav", "not audio at all");
     writeText(dir_ + "typo.preset", "[effect buffer.ape]\n# mode\nblendMod = 3\n");
+    writeText(dir_ + "bom.preset", "\xEF\xBB\xBF[effect buffer.ape]\n");
+    writeWav(dir_ + "silence.wav", 0);
+    ASSERT_EQ(fxhost("--size 4x4 --frames 1 --out " + dir_ + "still_%d.png " + dir_ + "probe.preset").exitCode, 0);
     struct Case { std::string arguments; int exitCode; std::string message; } cases[] = {
         {"--out OUT.mp4 " + dir_ + "missing.preset", 1, "missing.preset: cannot read the preset"},
         {"--out OUT.mp4 " + dir_ + "fake.ape", 1, "fake.ape"},
@@ -102,7 +105,17 @@ TEST_F(FxhostCli, BadInputIsRefusedWithAMessageAndNothingWritten) {
         {"--frames 0 --out OUT.mp4 " + dir_ + "probe.preset", 2, "0 frames to render"},
         {dir_ + "probe.preset", 2, "nothing to write"},
         {"--audio " + dir_ + "noise.wav --out OUT.mp4 " + dir_ + "probe.preset", 1, "noise.wav: "},
-        {"--audio " + dir_ + "silence.wav --out OUT.mp4 " + dir_ + "probe.preset", 1, "silence.wav: no such file"},
+        {"--audio " + dir_ + "absent.wav --out OUT.mp4 " + dir_ + "probe.preset", 1, "absent.wav: no such file"},
+        {"--audio " + dir_ + "silence.wav --out OUT.mp4 " + dir_ + "probe.preset", 1,
+         "silence.wav: the audio stream holds no samples"},
+        {"--audio " + dir_ + "still_0.png --out OUT.mp4 " + dir_ + "probe.preset", 1,
+         "still_0.png: no audio stream that can be decoded"},
+        {"--audio " + dir_ + " --out OUT.mp4 " + dir_ + "probe.preset", 1, dir_ + ": Is a directory"},
+        {"--out OUT.mp4 " + dir_ + "bom.preset", 1, "bom.preset:1: expected name = value"},
+        {"--bpm 0 --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --bpm: 0"},
+        {"--seconds nan --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --seconds: nan"},
+        {"--size 16385x2 --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --size: 16385x2"},
+        {"--encoder none --out OUT.mp4 " + dir_ + "probe.preset", 1, "this FFmpeg has no video encoder named none"},
         {"--out " + dir_ + "no/such/dir/OUT.mp4 " + dir_ + "probe.preset", 1, "does not exist"},
         {"--out OUT.txt " + dir_ + "probe.preset", 1, "OUT.txt: cannot tell what to write"},
         {"--out OUT.png " + dir_ + "probe.preset", 1, "a PNG sequence needs one frame number"},
@@ -130,9 +143,9 @@ TEST_F(FxhostCli, RunningOutOfMemoryIsReportedAndLeavesNoFile) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers' runtimes need more address space than the limit leaves";
 #else
-    // The frame and the host's second buffer at the largest size take 2 GiB; the limit leaves 1.5 GiB.
+    // One frame of the largest size takes 1 GiB; the limit leaves 600 MB for everything.
     const ProcessResult run = fxhost("--size 16384x16384 --frames 1 --out " + dir_ + "big.mp4 " + dir_ + "probe.preset",
-                                     "ulimit -v 1500000 && ");
+                                     "ulimit -v 600000 && ");
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_EQ(run.output, "fxhost: out of memory\n");
     EXPECT_FALSE(exists(dir_ + "big.mp4"));
@@ -147,6 +160,14 @@ TEST_F(FxhostCli, APresetErrorNamesFileLineAndFieldAndRendersNothing) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find(dir_ + "bad.preset:3: field 'speed': "), std::string::npos) << run.output;
     EXPECT_FALSE(exists(dir_ + "f_0.png"));
+}
+
+TEST_F(FxhostCli, APresetWithoutEffectsDrawsEmptyFrames) {
+    writeText(dir_ + "nothing.preset", "# no effect yet\n\n");
+    const ProcessResult run = fxhost("--size 4x2 --frames 2 --out " + dir_ + "empty_%d.png " + dir_ + "nothing.preset");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("2 frames of 4x2"), std::string::npos) << run.output;
+    EXPECT_TRUE(exists(dir_ + "empty_1.png"));
 }
 
 TEST_F(FxhostCli, PngFramesAreNumberedAndCompleteWithBeats) {
