@@ -101,6 +101,7 @@ TEST_F(FxhostCli, BadInputIsRefusedWithAMessageAndNothingWritten) {
         {"--fps 0 --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --fps"},
         {"--frames --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --frames"},
         {"--shiny --out OUT.mp4 " + dir_ + "probe.preset", 2, "unknown option --shiny"},
+        {dir_ + "probe.preset --out", 2, "option --out is unknown or needs a value"},
         {"--out OUT.mp4", 2, "no preset or module given"},
         {"--frames 0 --out OUT.mp4 " + dir_ + "probe.preset", 2, "0 frames to render"},
         {dir_ + "probe.preset", 2, "nothing to write"},
