@@ -1,17 +1,17 @@
 // OrbAviPlayer.ape at the edges of what it takes, through the binary contract: host frames of 4K and of one
-// pixel, clips of one frame, the longest folder and clip names, and clip names with bytes above 127.
+// pixel, clips of one frame, a folder of more clips than the list holds, the longest folder and clip names,
+// clip names with bytes above 127, and records holding numbers no settings window writes.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -64,24 +64,20 @@ TEST(AviPlayerExtremes, TinyClipStretchedOverFramesFrom4kDownToOnePixel) {
     };
     for (const Size size : {Size{3840, 2160}, Size{1, 1}, Size{3840, 1}, Size{1, 2160}, Size{2, 3}}) {
         const std::vector<int> frame = player.render(background(size.width, size.height), 0, size.width, size.height);
-        // Every row and column where the sampled source pixel changes, and its neighbours, are checked.
+        // Whole rows and columns: the first and last, and those on either side of each step of the source.
         std::vector<int> rows = {0, size.height - 1}, columns = {0, size.width - 1};
-        for (int k = 1; k < 5; ++k) {
-            for (int offset : {-1, 0}) {
-                rows.push_back(std::max(0, size.height * k / 3 + offset));
-                columns.push_back(std::max(0, size.width * k / 5 + offset));
-            }
+        for (int offset : {-1, 0}) {
+            for (int k = 1; k < kTinyHeight; ++k) rows.push_back(std::max(0, size.height * k / kTinyHeight + offset));
+            for (int k = 1; k < kTinyWidth; ++k) columns.push_back(std::max(0, size.width * k / kTinyWidth + offset));
         }
         for (int r : rows) {
-            if (r >= size.height) continue;
-            for (int x = 0; x < size.width; x += (x % 97 == 0 ? 1 : 97)) {
+            for (int x = 0; x < size.width; ++x) {
                 ASSERT_EQ(static_cast<uint32_t>(frame[static_cast<size_t>(r) * size.width + x]),
                           stretchedPixel(first, size.width, size.height, x, r))
                     << size.width << "x" << size.height << " at " << x << "," << r;
             }
         }
         for (int x : columns) {
-            if (x >= size.width) continue;
             for (int r = 0; r < size.height; ++r) {
                 ASSERT_EQ(static_cast<uint32_t>(frame[static_cast<size_t>(r) * size.width + x]),
                           stretchedPixel(first, size.width, size.height, x, r))
