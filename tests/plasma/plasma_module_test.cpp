@@ -121,7 +121,7 @@ TEST(PlasmaModule, RichFramesAreTheSameOnEveryPlatform) {
 }
 
 // The largest and smallest frames against the plain renderer: the first two frames of each size, every pixel of
-// the first and last rows and of rows where the waves' sums repeat, and the first and last columns.
+// a spread of rows (the first, the last and some between) and of the first and last columns.
 TEST(PlasmaModule, FramesFrom4kDownToOnePixelMatchThePlainRenderer) {
     auto module = loadPlasma();
     ASSERT_TRUE(module);
