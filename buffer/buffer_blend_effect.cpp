@@ -122,7 +122,8 @@ void BufferBlendEffect::loadSettings(unsigned char* block, int length) {
                   {kBufferAOffset, &bufferA},
                   {kBlendModeOffset, &blendMode}};
     for (const auto& stored : fields) {
-        if (length - stored.offset >= 4) {
+        // Written so that no negative length can wrap round to a large one.
+        if (length >= stored.offset + 4) {
             *stored.field = readLittleEndian32(block + stored.offset);
         }
     }

@@ -78,6 +78,8 @@ TEST_F(ClipFolder, ChosenFolderReplacesTheListAndSelectsItsFirstClip) {
     EXPECT_FALSE(effect->chooseFolder("/clips"));  // the same folder: nothing changes
     EXPECT_EQ(effect->playbackState().selectedClip, 1);
     EXPECT_FALSE(effect->chooseFolder(""));
+    EXPECT_FALSE(effect->chooseFolder("/" + std::string(259, 'x')));  // 260 characters do not fit the record
+    EXPECT_STREQ(effect->settings().clipFolder, "/clips");
 
     ASSERT_TRUE(effect->chooseFolder("/other"));
     EXPECT_EQ(effect->clipNames(), (Names{"x.avi", "y.avi", "z.avi"}));

@@ -166,7 +166,7 @@ TEST_F(PlaybackClock, LoopsCriterionCountsPassesThroughTheClip) {
 
 struct OrderCase {
     const char* name;
-    int32_t AviPlayerSettings::*order;
+    std::vector<int32_t AviPlayerSettings::*> flagsSet;
     std::vector<int> selections;
 };
 
@@ -180,10 +180,10 @@ TEST_P(ChangeOrder, PicksTheClipsInItsOrder) {
         s.changeByBeats = 1;
         s.changeEvery = 1;
         s.orderNext = 0;
-        s.*(GetParam().order) = 1;
+        for (auto flag : GetParam().flagsSet) s.*flag = 1;
     });
     std::vector<int> selections = {effect->playbackState().selectedClip};
-    for (uint32_t reading : {7u, 11u, 12u}) {
+    for (uint32_t reading : {8u, 11u, 12u}) {
         platform.clockFake.now = reading;  // random takes the reading modulo the clip count
         render(1);
         selections.push_back(effect->playbackState().selectedClip);
@@ -192,9 +192,18 @@ TEST_P(ChangeOrder, PicksTheClipsInItsOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, ChangeOrder,
-                         ::testing::Values(OrderCase{"next", &AviPlayerSettings::orderNext, {0, 1, 2, 0}},
-                                           OrderCase{"previous", &AviPlayerSettings::orderPrevious, {0, 2, 1, 0}},
-                                           OrderCase{"random", &AviPlayerSettings::orderRandom, {0, 1, 2, 0}}),
+                         ::testing::Values(OrderCase{"next", {&AviPlayerSettings::orderNext}, {0, 1, 2, 0}},
+                                           OrderCase{"previous", {&AviPlayerSettings::orderPrevious}, {0, 2, 1, 0}},
+                                           OrderCase{"random", {&AviPlayerSettings::orderRandom}, {0, 2, 2, 0}},
+                                           // A loaded record may set several or none: next wins, then previous,
+                                           // else random, whether its own flag is set or not.
+                                           OrderCase{"nextAndPrevious",
+                                                     {&AviPlayerSettings::orderPrevious, &AviPlayerSettings::orderNext},
+                                                     {0, 1, 2, 0}},
+                                           OrderCase{"previousAndRandom",
+                                                     {&AviPlayerSettings::orderRandom, &AviPlayerSettings::orderPrevious},
+                                                     {0, 2, 1, 0}},
+                                           OrderCase{"noneIsRandom", {}, {0, 2, 2, 0}}),
                          [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlaybackClock, AChangeAsksTheOpenSettingsWindowToShowTheNewClip) {

@@ -131,6 +131,21 @@ TEST_F(PlayerSettings, MissingFolderFallsBackToTheModuleFolder) {
     EXPECT_EQ(effect->clipNames(), std::vector<std::string>{"m.avi"});
 }
 
+TEST_F(PlayerSettings, TextFieldsWithoutAZeroReadAsEmpty) {
+    addClips({"a.avi"});
+    play();
+    Block block(kSettingsBytes, 0);
+    std::memset(&block[0], 'a', kClipTextBytes);    // a name that never ends
+    std::memset(&block[324], '/', kClipTextBytes);  // a folder that never ends
+    load(block);
+    const AviPlayerSettings settings = effect->settings();
+    EXPECT_STREQ(settings.clipFolder, "/module/");  // no folder: the module's own
+    EXPECT_EQ(std::string(settings.clipName, kClipTextBytes), std::string(kClipTextBytes, 'a'));  // kept as stored
+    EXPECT_EQ(platform.log.opened.size(), 1u);  // no name: nothing opened, the clip plays on
+    EXPECT_TRUE(effect->playbackState().clipOpen);
+    EXPECT_TRUE(platform.messagesFake.errors().empty());
+}
+
 TEST_F(PlayerSettings, LoadedNameTheFolderLacksKeepsTheOpenClip) {
     addClips({"a.avi"});
     play();

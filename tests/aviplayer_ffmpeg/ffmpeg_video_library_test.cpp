@@ -2,9 +2,12 @@
 // format, and frames that match the source whatever order they are asked for in.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -418,6 +421,21 @@ TEST(VideoLibraryOpen, ReportsFailuresWithTheirText) {
     auto library = createFfmpegVideoLibrary();
     EXPECT_EQ(library->errorText(library->openFile((clipFolder() + "missing.avi").c_str())),
               "No such file or directory");
+}
+
+TEST(VideoLibraryOpen, RefusesWhatIsNoRegularFileWithoutWaiting) {
+    // A named pipe would hold the open until some writer came; a folder or a device is no clip either.
+    const std::string pipe = clipFolder() + "pipe.avi";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string folder = clipFolder() + "folder.avi";
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    for (const std::string& path : {pipe, folder, std::string("/dev/zero")}) {
+        auto library = createFfmpegVideoLibrary();
+        const int code = library->openFile(path.c_str());
+        EXPECT_NE(code, 0) << path;
+        EXPECT_EQ(library->errorText(code), "Not a regular file") << path;
+        EXPECT_FALSE(library->openVideoStream());
+    }
 }
 
 TEST(VideoLibraryOpen, AudioOnlyClipHasNoVideoStream) {

@@ -4,6 +4,8 @@
 // case plays with a speed that advances one frame per render call.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,54 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "aviplayer/avi_player_settings.h"
-#include "tests/aviplayer_ffmpeg/test_clips.h"
-#include "tools/refhost/effect_module.h"
+#include "tests/aviplayer_module/player_module_fixture.h"
 
 namespace {
-
-const std::string kModulePath = std::string(FX_TEST_MODULE_DIR) + "OrbAviPlayer.ape";
-constexpr int kWidth = 96;  // host frames here: 1.5 × the clip's 64 × 48
-constexpr int kHeight = 72;
-
-const EffectModule& playerModule() {
-    static std::unique_ptr<EffectModule> module = [] {
-        std::string error;
-        auto loaded = EffectModule::load(kModulePath, &error);
-        if (!loaded) ADD_FAILURE() << error;
-        return loaded;
-    }();
-    return *module;
-}
-
-std::vector<unsigned char> blockOf(const AviPlayerSettings& settings) {
-    std::vector<unsigned char> block(kSettingsBytes);
-    std::memcpy(block.data(), &settings, kSettingsBytes);
-    return block;
-}
-
-// Playing `clip` from `folder`, one frame per render call, replacing the host's pixels.
-AviPlayerSettings playing(const std::string& folder, const std::string& clip) {
-    AviPlayerSettings settings = defaultPlayerSettings();
-    setTextField(settings.clipFolder, folder.c_str(), folder.size());
-    setTextField(settings.clipName, clip.c_str(), clip.size());
-    settings.enabled = 1;
-    settings.speed = 110;
-    return settings;
-}
-
-// A new folder in the test's temporary folder holding copies of the given clips under the given names.
-std::string folderWith(const std::string& folderName,
-                       const std::vector<std::pair<std::string, std::string>>& clipsByName) {
-    const std::string folder = clipFolder() + folderName + "/";
-    std::filesystem::create_directories(folder);
-    for (const auto& [name, source] : clipsByName) {
-        std::filesystem::copy_file(source, folder + name, std::filesystem::copy_options::overwrite_existing);
-    }
-    return folder;
-}
-
-std::string rawClip() { return makeClip("raw24.avi", "-vf vflip -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1"); }
 
 uint32_t pixelOf(const Picture& picture, int x, int y) {
     const uint8_t* p = &picture.bgr[(static_cast<size_t>(y) * picture.width + x) * 3];
@@ -79,29 +36,6 @@ std::vector<uint32_t> stretched(const Picture& picture) {
     }
     return pixels;
 }
-
-std::vector<int> background() {
-    std::vector<int> frame(size_t{kWidth} * kHeight);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<int>(0x9E3779B9u * (i + 1));
-    return frame;
-}
-
-class Player {
-public:
-    Player() : effect_(playerModule().create()) {}
-    HostedEffect& effect() { return *effect_; }
-    void load(const AviPlayerSettings& settings) { effect_->loadSettings(blockOf(settings)); }
-    // One render call over `frame`.
-    std::vector<int> render(std::vector<int> frame, int beat = 0) {
-        char audio[kAudioDataBytes] = {};
-        std::vector<int> frameOut(frame.size());
-        EXPECT_EQ(effect_->renderFrame(audio, beat, frame.data(), frameOut.data(), kWidth, kHeight), 0);
-        return frame;
-    }
-
-private:
-    std::unique_ptr<HostedEffect> effect_;
-};
 
 // The index of the source frame a Replace render shows, or -1 when it shows none of them.
 class FrameFinder {
@@ -291,23 +225,6 @@ TEST_P(BlendsAndKeys, ComposeTheFirstFrameOverTheHostsPixels) {
 INSTANTIATE_TEST_SUITE_P(Modes, BlendsAndKeys, ::testing::ValuesIn(kBlendCases),
                          [](const ::testing::TestParamInfo<BlendCase>& info) { return std::string(info.param.name); });
 
-// Which of the solid red, green and blue clips a render shows.
-char colourShown(const std::vector<int>& frame) {
-    const uint32_t pixel = static_cast<uint32_t>(frame[frame.size() / 2]);
-    for (int x : frame) {
-        if (static_cast<uint32_t>(x) != pixel) return '?';
-    }
-    if ((pixel >> 16 & 255) > 200 && (pixel & 0xFFFF) < 0x4040) return 'r';
-    if ((pixel >> 8 & 255) > 200 && (pixel & 0xFF00FF) < 0x400040) return 'g';
-    if ((pixel & 255) > 200 && (pixel & 0xFFFF00) < 0x404000) return 'b';
-    return '?';
-}
-
-std::string solidClip(const std::string& name, const std::string& colour) {
-    return makeFile(name, "-f lavfi -i color=c=" + colour + ":s=16x12:r=25 -frames:v 2 -c:v rawvideo "
-                          "-pix_fmt bgr24");
-}
-
 TEST(AviPlayerEndToEnd, AutomaticChangeAfterEachLoopGoesThroughTheSortedClips) {
     // Sorted without regard to letter case: A.AVI (red), b.avi (green), c.Avi (blue).
     const std::string folder = folderWith("change", {{"b.avi", solidClip("green.avi", "0x00FF00")},
@@ -332,14 +249,6 @@ TEST(AviPlayerEndToEnd, AutomaticChangeAfterEachLoopGoesThroughTheSortedClips) {
         std::vector<unsigned char> saved = player.effect().saveSettings();
         EXPECT_STREQ(reinterpret_cast<const char*>(saved.data()), "A.AVI");
     }
-}
-
-// Standard error while `action` runs.
-template <class Action>
-std::string stderrOf(Action action) {
-    ::testing::internal::CaptureStderr();
-    action();
-    return ::testing::internal::GetCapturedStderr();
 }
 
 // A copy of the raw clip whose codec reads "XXXX", for which no decoder exists.
@@ -374,6 +283,14 @@ const FailureCase kFailureCases[] = {
          return "ORB avi player: Error opening file " + path +
                 "\nerror: Invalid data found when processing input\n";
      }},
+    {"empty",
+     [] { return writeFileBytes(clipFolder() + "empty.avi", {}) ? clipFolder() + "empty.avi" : std::string(); },
+     [](const std::string& path) {
+         return "ORB avi player: Error opening file " + path +
+                "\nerror: Invalid data found when processing input\n";
+     }},
+    {"noFrames", [] { return makeFile("zero.avi", "-f lavfi -i testsrc=size=64x48 -frames:v 0 -c:v mjpeg"); },
+     [](const std::string&) { return std::string("ORB avi player: Error: no frames in avi file\n"); }},
     {"audioOnly",
      [] { return makeFile("audio.avi", "-f lavfi -i sine=frequency=440:duration=0.2 -c:a pcm_s16le"); },
      [](const std::string&) { return std::string("ORB avi player: Error: no video stream found in avi file\n"); }},
@@ -408,6 +325,24 @@ TEST_P(FailedOpens, ReportTheirMessageAndLeaveNoClipOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, FailedOpens, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+TEST(AviPlayerEndToEnd, EntriesThatAreNoRegularFileAreRefusedWithoutWaiting) {
+    // A named pipe would hold the open until a writer came; a folder is no clip either. Both are listed.
+    const std::string folder = folderWith("not-files", {{"good.avi", rawClip()}});
+    ASSERT_EQ(mkfifo((folder + "pipe.avi").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder + "folder.avi");
+    Player player;
+    AviPlayerSettings settings = playing(folder, "good.avi");
+    player.load(settings);
+    const std::vector<int> host = background();
+    ASSERT_NE(player.render(host), host);
+    for (const std::string name : {"pipe.avi", "folder.avi"}) {
+        setTextField(settings.clipName, name.c_str(), name.size());
+        EXPECT_EQ(stderrOf([&] { player.load(settings); }),
+                  "ORB avi player: Error opening file " + folder + "/" + name + "\nerror: Not a regular file\n");
+        EXPECT_EQ(player.render(host), host) << "no clip is left open";
+    }
+}
 
 TEST(AviPlayerEndToEnd, NamesThatAreNoClipOrMissingOpenNothingAndThePlayingClipPlaysOn) {
     const FrameFinder finder;

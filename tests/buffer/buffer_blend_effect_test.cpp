@@ -2,6 +2,7 @@
 // saturation, pair modes on odd frames, and the frames it must leave alone.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -63,6 +64,7 @@ TEST_F(BufferBlendEffectTest, LoadReadsOnlyTheFieldsTheBlockHoldsWhole) {
         {4, 0, 0, 8, 10},          {7, 0, 0, 8, 10},         {10, 0, 5, 8, 10},
         {12, 0, 5, -2, 10},        {15, 0, 5, -2, 10},       {16, 0, 5, -2, 0x01020304},
         {20, 0, 5, -2, 0x01020304},
+        {INT_MIN, 1, 0, 8, 10},  // would wrap round to a large length if the offsets were taken off it
     };
     for (const Case& c : cases) {
         BufferBlendEffect effect;

@@ -185,6 +185,42 @@ TEST_F(BufferModule, EveryModeOnEveryPairingOfBuffers) {
     }
 }
 
+TEST_F(BufferModule, EveryModeAt4kAndOnOnePixel) {
+    struct Size {
+        int width, height;
+    };
+    std::mt19937 random(4096);
+    auto effect = module_->create();
+    ASSERT_TRUE(effect);
+    for (const Size size : {Size{3840, 2160}, Size{1, 1}}) {
+        const size_t pixels = static_cast<size_t>(size.width) * size.height;
+        const std::vector<int> original = randomPixels(random, pixels);
+        const std::vector<int> global = randomPixels(random, pixels);
+        // The first and last pixels, both of the last pair, and a spread of others.
+        std::vector<size_t> checked = {0, pixels - 1, pixels / 2, pixels & ~size_t{1}};
+        for (int i = 0; i < 500; ++i) checked.push_back(random() % pixels);
+        // Buffers reused from mode to mode: 4K frames are costly to allocate afresh.
+        std::vector<int> frame, frameOut(pixels);
+        std::vector<char> audio(kAudioDataBytes, 0);
+        for (int mode = 0; mode <= 10; ++mode) {
+            globalbuffers::storage(2) = global;
+            frame = original;
+            effect->loadSettings(settingsBlock(1, 2, kCurrent, mode));
+            ASSERT_EQ(effect->renderFrame(audio.data(), 0, frame.data(), frameOut.data(), size.width, size.height), 0);
+            for (size_t at : checked) {
+                if (at >= pixels) continue;
+                // A pair mode leaves a last pixel without a partner: on one pixel, it writes nothing.
+                const bool written = at < (isPairMode(mode) ? pixels / 2 * 2 : pixels);
+                // (The rule for one pixel, given as a pair's first so that pair modes apply it.)
+                const int expected = written ? expectedBlend(mode, {original[at], 0}, {global[at], 0})[0] : original[at];
+                ASSERT_EQ(frame[at], expected) << "mode " << mode << ", " << size.width << "x" << size.height
+                                               << ", pixel " << at;
+            }
+            ASSERT_EQ(globalbuffers::storage(2), global) << "mode " << mode << ": b is only read";
+        }
+    }
+}
+
 TEST_F(BufferModule, RequestsAndFramesLeftAlone) {
     std::mt19937 random(5);
     auto effect = module_->create();

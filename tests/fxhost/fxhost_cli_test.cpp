@@ -19,8 +19,9 @@ struct ProcessResult {
     std::string output;
 };
 
-ProcessResult fxhost(const std::string& arguments) {
-    const std::string command = std::string(FXHOST_PROGRAM) + " " + arguments + " 2>&1";
+// `shellPrefix` runs before the program in the same shell (a resource limit, say).
+ProcessResult fxhost(const std::string& arguments, const std::string& shellPrefix = "") {
+    const std::string command = shellPrefix + std::string(FXHOST_PROGRAM) + " " + arguments + " 2>&1";
     std::FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
@@ -44,9 +45,9 @@ std::string readText(const std::string& path) {
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// Two seconds of 16-bit stereo PCM: a decaying tone twice a second.
-void writeWav(const std::string& path) {
-    const int rate = 22050, samples = 2 * rate;
+// `seconds` of 16-bit stereo PCM: a decaying tone twice a second.
+void writeWav(const std::string& path, int seconds = 2) {
+    const int rate = 22050, samples = seconds * rate;
     std::vector<int16_t> pcm;
     for (int i = 0; i < samples; ++i) {
         const double t = static_cast<double>(i) / rate;
@@ -75,6 +76,27 @@ void writeWav(const std::string& path) {
 
 class FxhostCli : public testing::Test {
 protected:
+    struct Refusal {
+        std::string arguments;  // OUT.* stands for a file in the test's folder
+        int exitCode;
+        std::string message;
+    };
+
+    // Each run fails with its exit code and message, and leaves no output behind.
+    void expectRefused(std::vector<Refusal> cases) {
+        for (Refusal& c : cases) {
+            const size_t out = c.arguments.find("OUT.");
+            if (out != std::string::npos) c.arguments.insert(out, dir_);
+            const ProcessResult run = fxhost(c.arguments);
+            EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+            EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+            EXPECT_EQ(run.output.find("fxhost: ", 0), 0u) << run.output;
+        }
+        for (const char* name : {"OUT.mp4", "OUT.mp4.partial", "OUT.txt", "OUT.png"}) {
+            EXPECT_FALSE(exists(dir_ + name)) << name;
+        }
+    }
+
     void SetUp() override {
         dir_ = testing::TempDir() + "fxhost_cli_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
         std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
@@ -84,42 +106,72 @@ protected:
 };
 
 TEST_F(FxhostCli, BadInputIsRefusedWithAMessageAndNothingWritten) {
-    writeText(dir_ + "fake.ape", "not a shared object");
-    writeText(dir_ + "noise.wav", "not audio at all");
-    writeText(dir_ + "typo.preset", "[effect buffer.ape]\n# mode\nblendMod = 3\n");
-    struct Case { std::string arguments; int exitCode; std::string message; } cases[] = {
-        {"--out OUT.mp4 " + dir_ + "missing.preset", 1, "missing.preset: cannot read the preset"},
-        {"--out OUT.mp4 " + dir_ + "fake.ape", 1, "fake.ape"},
-        {"--out OUT.mp4 " + dir_ + "absent.ape", 1, "absent.ape: no such module file"},
-        {"--out OUT.mp4 --modules " + dir_ + " " + dir_ + "typo.preset", 1, "typo.preset:1: effect buffer.ape"},
+    expectRefused({
         {"--size 0x10 --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --size: 0x10"},
         {"--size 640 --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --size: 640"},
+        {"--size 16385x2 --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --size: 16385x2"},
         {"--fps 0 --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --fps"},
+        {"--bpm 0 --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --bpm: 0"},
+        {"--seconds nan --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --seconds: nan"},
         {"--frames --out OUT.mp4 " + dir_ + "probe.preset", 2, "bad value for --frames"},
         {"--shiny --out OUT.mp4 " + dir_ + "probe.preset", 2, "unknown option --shiny"},
+        {dir_ + "probe.preset --out", 2, "option --out is unknown or needs a value"},
         {"--out OUT.mp4", 2, "no preset or module given"},
         {"--frames 0 --out OUT.mp4 " + dir_ + "probe.preset", 2, "0 frames to render"},
         {dir_ + "probe.preset", 2, "nothing to write"},
-        {"--audio " + dir_ + "noise.wav --out OUT.mp4 " + dir_ + "probe.preset", 1, "noise.wav: "},
-        {"--audio " + dir_ + "silence.wav --out OUT.mp4 " + dir_ + "probe.preset", 1, "silence.wav: no such file"},
+    });
+}
+
+TEST_F(FxhostCli, BadOutputsAreRefusedWithAMessageAndNothingWritten) {
+    expectRefused({
+        {"--encoder none --out OUT.mp4 " + dir_ + "probe.preset", 1, "this FFmpeg has no video encoder named none"},
         {"--out " + dir_ + "no/such/dir/OUT.mp4 " + dir_ + "probe.preset", 1, "does not exist"},
         {"--out OUT.txt " + dir_ + "probe.preset", 1, "OUT.txt: cannot tell what to write"},
         {"--out OUT.png " + dir_ + "probe.preset", 1, "a PNG sequence needs one frame number"},
         {"--size 63x48 --out OUT.mp4 " + dir_ + "probe.preset", 1, "video needs an even width and height"},
         {"--sheet " + dir_ + "sheet.jpg " + dir_ + "probe.preset", 1, "sheet.jpg: the contact sheet must be a .png"},
         {"--fields mystery.ape", 1, "mystery.ape: no field table"},
-    };
-    for (Case& c : cases) {
-        const size_t out = c.arguments.find("OUT.");
-        if (out != std::string::npos) c.arguments.insert(out, dir_);
-        const ProcessResult run = fxhost(c.arguments);
-        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
-        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
-        EXPECT_EQ(run.output.find("fxhost: ", 0), 0u) << run.output;
-    }
-    for (const char* name : {"OUT.mp4", "OUT.mp4.partial", "OUT.txt", "OUT.png"}) {
-        EXPECT_FALSE(exists(dir_ + name)) << name;
-    }
+    });
+}
+
+TEST_F(FxhostCli, BadFilesAreRefusedWithAMessageAndNothingWritten) {
+    writeText(dir_ + "fake.ape", "not a shared object");
+    writeText(dir_ + "noise.wav", "not audio at all");
+    writeText(dir_ + "typo.preset", "[effect buffer.ape]\n# mode\nblendMod = 3\n");
+    writeText(dir_ + "bom.preset", "\xEF\xBB\xBF[effect buffer.ape]\n");
+    writeWav(dir_ + "silence.wav", 0);
+    ASSERT_EQ(fxhost("--size 4x4 --frames 1 --out " + dir_ + "still_%d.png " + dir_ + "probe.preset").exitCode, 0);
+    expectRefused({
+        {"--out OUT.mp4 " + dir_ + "missing.preset", 1, "missing.preset: cannot read the preset"},
+        {"--out OUT.mp4 " + dir_ + "bom.preset", 1, "bom.preset:1: expected name = value"},
+        {"--out OUT.mp4 --modules " + dir_ + " " + dir_ + "typo.preset", 1, "typo.preset:1: effect buffer.ape"},
+        {"--out OUT.mp4 " + dir_ + "fake.ape", 1, "fake.ape"},
+        {"--out OUT.mp4 " + dir_ + "absent.ape", 1, "absent.ape: no such module file"},
+        // A folder is no preset and no settings block, though it opens like a file.
+        {"--out OUT.mp4 " + dir_, 1, dir_ + ": cannot read the preset"},
+        {"--out OUT.mp4 " + std::string(FX_TEST_PROBE_MODULE) + "=" + dir_, 1, dir_ + ": cannot read the settings block"},
+        {"--audio " + dir_ + "noise.wav --out OUT.mp4 " + dir_ + "probe.preset", 1, "noise.wav: "},
+        {"--audio " + dir_ + "absent.wav --out OUT.mp4 " + dir_ + "probe.preset", 1, "absent.wav: no such file"},
+        {"--audio " + dir_ + "silence.wav --out OUT.mp4 " + dir_ + "probe.preset", 1,
+         "silence.wav: the audio stream holds no samples"},
+        {"--audio " + dir_ + "still_0.png --out OUT.mp4 " + dir_ + "probe.preset", 1,
+         "still_0.png: no audio stream that can be decoded"},
+        {"--audio " + dir_ + " --out OUT.mp4 " + dir_ + "probe.preset", 1, dir_ + ": Is a directory"},
+    });
+}
+
+TEST_F(FxhostCli, RunningOutOfMemoryIsReportedAndLeavesNoFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' runtimes need more address space than the limit leaves";
+#else
+    // One frame of the largest size takes 1 GiB; the limit leaves 600 MB for everything.
+    const ProcessResult run = fxhost("--size 16384x16384 --frames 1 --out " + dir_ + "big.mp4 " + dir_ + "probe.preset",
+                                     "ulimit -v 600000 && ");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_EQ(run.output, "fxhost: out of memory\n");
+    EXPECT_FALSE(exists(dir_ + "big.mp4"));
+    EXPECT_FALSE(exists(dir_ + "big.mp4.partial"));
+#endif
 }
 
 TEST_F(FxhostCli, APresetErrorNamesFileLineAndFieldAndRendersNothing) {
@@ -129,6 +181,14 @@ TEST_F(FxhostCli, APresetErrorNamesFileLineAndFieldAndRendersNothing) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find(dir_ + "bad.preset:3: field 'speed': "), std::string::npos) << run.output;
     EXPECT_FALSE(exists(dir_ + "f_0.png"));
+}
+
+TEST_F(FxhostCli, APresetWithoutEffectsDrawsEmptyFrames) {
+    writeText(dir_ + "nothing.preset", "# no effect yet\n\n");
+    const ProcessResult run = fxhost("--size 4x2 --frames 2 --out " + dir_ + "empty_%d.png " + dir_ + "nothing.preset");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("2 frames of 4x2"), std::string::npos) << run.output;
+    EXPECT_TRUE(exists(dir_ + "empty_1.png"));
 }
 
 TEST_F(FxhostCli, PngFramesAreNumberedAndCompleteWithBeats) {

@@ -70,6 +70,9 @@ TEST(PresetErrors, NameFileLineAndField) {
         {"[effect plasma.ape]\ncoeffsX = 1,1\n", "test.preset:2: field 'coeffsX': expected a \"quoted\" text"},
         {"[effect plasma.ape]\ncoeffsX = \"1,1\n", "test.preset:2: field 'coeffsX': the quoted text has no closing"},
         {"[effect plasma.ape]\ncoeffsY = \"\\q\"\n", "test.preset:2: field 'coeffsY': unknown escape"},
+        {"[effect plasma.ape]\ncoeffsY = \"\\x4\"\n", "test.preset:2: field 'coeffsY': \\x needs two hex digits"},
+        {"[effect OrbAviPlayer.ape]\nclipName = \"a\" b\n",
+         "test.preset:2: field 'clipName': unexpected text after the closing quote"},
         {"[effect plasma.ape]\ncoeffsX = \"a\\x00b\"\n", "test.preset:2: field 'coeffsX': a text cannot hold a zero"},
         {"[effect plasma.ape]\ncolor1 = 1\ncolor1 = 2\n", "test.preset:3: field 'color1': given twice (first on line 2)"},
         {"[effect OrbAviPlayer.ape]\nclipName = 5\n", "test.preset:2: field 'clipName': expected a \"quoted\" text"},
@@ -106,6 +109,10 @@ TEST(PresetFields, NamedFieldsOverwriteTheDefaultsOnly) {
     std::string error;
     ASSERT_TRUE(build("# two fields\n[effect buffer.ape]\n  blendMode = 3   # 50/50\nbufferB=0x7\n", &block, &error)) << error;
     EXPECT_EQ(block, (Block{1, 0, 0, 0, 7, 0, 0, 0, 8, 0, 0, 0, 3, 0, 0, 0}));
+
+    // Windows line ends.
+    ASSERT_TRUE(build("[effect buffer.ape]\r\nblendMode = 3\r\n", &block, &error)) << error;
+    EXPECT_EQ(block, (Block{1, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0, 3, 0, 0, 0}));
 
     ASSERT_TRUE(build("[effect plasma.ape]\ncoeffsY = \"2,0.5 # not a comment\" # a comment\ncolor2 = 0x80FF00\n",
                       &block, &error)) << error;

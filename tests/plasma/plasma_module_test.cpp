@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/plasma/reference_plasma.h"
 #include "tools/refhost/effect_module.h"
 
 namespace {
@@ -117,6 +118,44 @@ TEST(PlasmaModule, RichFramesAreTheSameOnEveryPlatform) {
         }
     }
     EXPECT_EQ(hash, 1738575384u);
+}
+
+// The largest and smallest frames against the plain renderer: the first two frames of each size, every pixel of
+// a spread of rows (the first, the last and some between) and of the first and last columns.
+TEST(PlasmaModule, FramesFrom4kDownToOnePixelMatchThePlainRenderer) {
+    auto module = loadPlasma();
+    ASSERT_TRUE(module);
+    const std::string x = "1,2;4,3;2,0.5;-7,0.1;3,-2.75e0", y = "5,0.33;-2,1.7;9,-0.0625";
+    const ReferencePlasma reference(0x00408012, 0x0000FF00, x, y);
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{3840, 2160}, Size{1, 1}, Size{3840, 1}, Size{1, 2160}}) {
+        auto effect = module->create();
+        ASSERT_TRUE(effect);
+        Bytes block = blockOf(x, y);
+        block[0] = 0x12, block[1] = 0x80, block[2] = 0x40;  // colour 1 0x00408012
+        effect->loadSettings(block);
+        for (int phase = 0; phase < 2; ++phase) {
+            const Pixels frame = render(*effect, size.width, size.height);
+            const auto at = [&](int px, int py) {
+                return static_cast<uint32_t>(frame[static_cast<size_t>(py) * size.width + px]);
+            };
+            for (int row : {0, 1, 255, 256, 257, 1079, 2158, size.height - 1}) {
+                if (row >= size.height) continue;
+                for (int column = 0; column < size.width; ++column) {
+                    ASSERT_EQ(at(column, row), reference.pixel(column, row, phase))
+                        << size.width << "x" << size.height << " at " << column << "," << row << " phase " << phase;
+                }
+            }
+            for (int column : {0, size.width - 1}) {
+                for (int row = 0; row < size.height; ++row) {
+                    ASSERT_EQ(at(column, row), reference.pixel(column, row, phase))
+                        << size.width << "x" << size.height << " at " << column << "," << row << " phase " << phase;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

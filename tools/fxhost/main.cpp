@@ -7,8 +7,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +22,7 @@
 #include "tools/refhost/effect_chain.h"
 #include "tools/refhost/png_writer.h"
 #include "tools/refhost/preset_chain.h"
+#include "tools/refhost/read_file.h"
 #if FX_HAVE_FFMPEG
 #include "tools/fxhost/ffmpeg/audio_decoder.h"
 #include "tools/fxhost/ffmpeg/video_writer.h"
@@ -197,17 +198,15 @@ int listFields(const std::string& module) {
 }
 
 bool readFile(const std::string& path, std::vector<unsigned char>* bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    std::string contents;
+    if (!readWholeFile(path, &contents)) return false;
+    bytes->assign(contents.begin(), contents.end());
     return true;
 }
 
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     Options o;
     if (const int exit = parseOptions(argc, argv, &o)) return exit < 0 ? 0 : exit;
     if (!o.fieldsModule.empty()) return listFields(o.fieldsModule);
@@ -392,4 +391,16 @@ int main(int argc, char** argv) {
                     o.outPath.empty() ? "" : (" -> " + o.outPath).c_str(), encoder.c_str());
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Frames of the largest sizes, long renders or a module's demands can exhaust memory; the files being
+        // written are removed on the way out.
+        return fail("out of memory");
+    }
 }

@@ -2,8 +2,9 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
+
+#include "tools/refhost/read_file.h"
 
 namespace {
 
@@ -154,14 +155,12 @@ bool parsePreset(const std::string& text, const std::string& fileName, Preset* p
 }
 
 bool readPreset(const std::string& path, Preset* preset, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string text;
+    if (!readWholeFile(path, &text)) {
         *error = path + ": cannot read the preset";
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parsePreset(text.str(), path, preset, error);
+    return parsePreset(text, path, preset, error);
 }
 
 bool presetSettingsBlock(const PresetEffect& effect, const std::string& fileName, const RecordLayout* layout,

@@ -1,5 +1,7 @@
 #include "aviplayer/posix/ffmpeg/ffmpeg_video_library.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,9 @@ constexpr int kMaxFailuresInRow = 1000;
 constexpr int kMaxExtraSeeks = 3;
 // The raw video reader marks bottom-up rows by appending this tag (with its zero) to the format's extra bytes.
 constexpr char kBottomUpTag[] = "BottomUp";
+// openFile's code for a path that names something other than a regular file: a named pipe would keep the
+// open waiting for a writer for ever, and a device may never end.
+constexpr int kNotRegularFile = FFERRTAG('N', 'R', 'E', 'G');
 
 int32_t clampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
@@ -122,6 +127,8 @@ private:
 int FfmpegVideoLibrary::openFile(const char* path) {
     close();
     if (!path) return AVERROR(EINVAL);
+    struct stat info{};
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return kNotRegularFile;
     // Only the AVI reader, on local files: probing every format would let a crafted clip pull in playlists
     // that fetch other files or network addresses.
     AVDictionary* options = nullptr;
@@ -138,6 +145,7 @@ int FfmpegVideoLibrary::openFile(const char* path) {
 }
 
 std::string FfmpegVideoLibrary::errorText(int code) {
+    if (code == kNotRegularFile) return "Not a regular file";
     char text[kMaxErrorText + 1] = {};
     if (av_strerror(code, text, sizeof(text)) < 0) return {};
     return text;
