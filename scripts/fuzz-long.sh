@@ -22,7 +22,7 @@ mkdir -p "$workdir"
 log=$workdir/run-$(date +%Y%m%d-%H%M%S).log
 status=0
 tests/fuzz/run-fuzzer.sh "$fuzz/${target}_fuzzer" "$seconds" "$workdir" "${seeds[@]}" >"$log" 2>&1 || status=$?
-grep -E '^#[0-9]+ +DONE|^stat::' "$log" || true
+grep -E '^#[0-9]+[[:space:]]+DONE|^stat::' "$log" || true
 echo "corpus files: $(find "$workdir/corpus" -type f | wc -l)"
 echo "findings: $(find "$workdir" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)"
 echo "log: $log (exit status $status)"
