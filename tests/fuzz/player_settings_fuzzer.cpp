@@ -1,5 +1,6 @@
 // The video player's 632-byte record: any bytes load (names and folders without their zero, any flag and
-// number), the saved record is stable, and whatever was loaded then plays.
+// number), the saved record is stable, and whatever was loaded then plays, also as the settings window changes
+// clip, folder, pause, automatic change, level and key colour between frames.
 //
 // The player runs on its real Linux pieces (FFmpeg, readdir and stat, the recursive lock) over a clip folder
 // this program fills at start-up with two tiny run-length clips, and a clock that steps a set amount per
@@ -105,5 +106,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::loadBlock(*effect, block, negativeLength);
     fuzz::checkStableRoundTrip(*effect, make, kSettingsBytes);
     fuzz::renderSomeFrames(*effect, input, 8);
+    // Then what the settings window does, between frames.
+    for (int step = input.ConsumeIntegralInRange(0, 6); step > 0; --step) {
+        switch (input.ConsumeIntegralInRange(0, 8)) {
+        case 0: effect->chooseClip(input.ConsumeIntegralInRange(-1, 2)); break;
+        case 1: {
+            // As the folder browser hands them: existing folders; and the empty and too long paths it refuses.
+            const std::string folders[] = {clipFolder, clipFolder.substr(0, clipFolder.size() - 1), "",
+                                           std::string(kClipTextBytes, 'a')};
+            effect->chooseFolder(input.PickValueInArray(folders));
+            break;
+        }
+        case 2: effect->rewind(); break;
+        case 3: effect->togglePause(); break;
+        case 4: effect->setAutoChange(input.ConsumeBool()); break;
+        case 5: effect->chooseCriterion(input.PickValueInArray({ChangeCriterion::Loops, ChangeCriterion::Beats,
+                                                                 ChangeCriterion::Seconds})); break;
+        case 6: effect->setAdjustLevel(input.ConsumeIntegral<int32_t>()); break;
+        case 7: effect->setKeyColor(input.ConsumeIntegral<uint32_t>()); break;
+        default: effect->editSettings([&](AviPlayerSettings& settings) {
+            settings.frameSkip = input.ConsumeIntegral<int32_t>();
+            settings.speed = input.ConsumeIntegral<int32_t>();
+        });
+        }
+        fuzz::renderSomeFrames(*effect, input, 2);
+    }
+    fuzz::checkStableRoundTrip(*effect, make, kSettingsBytes);
     return 0;
 }
