@@ -19,6 +19,18 @@ if(WIN32)
 endif()
 
 set(FX_SANITIZE "" CACHE STRING "Sanitizers for the whole build, e.g. address,undefined")
+# The fuzz build (clang only): every object carries libFuzzer's coverage hooks besides the sanitizers; the fuzz
+# programs alone link libFuzzer itself (tests/fuzz).
+option(FX_FUZZ "Build the libFuzzer programs of tests/fuzz instead of the tests and benchmarks" OFF)
+if(FX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "FX_FUZZ needs clang (libFuzzer)")
+  endif()
+  if(NOT FX_SANITIZE)
+    set(FX_SANITIZE "address,undefined")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(FX_SANITIZE)
   add_compile_options(-fsanitize=${FX_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${FX_SANITIZE})

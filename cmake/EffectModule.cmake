@@ -12,7 +12,8 @@ function(add_effect_module target)
     OUTPUT_NAME ${M_OUTPUT_NAME}
     LIBRARY_OUTPUT_DIRECTORY ${FX_MODULE_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${FX_MODULE_DIR})
-  if(NOT WIN32)
+  # Not in the fuzz build: clang links the sanitizer runtime into programs only, so a module leaves it undefined.
+  if(NOT WIN32 AND NOT FX_FUZZ)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
 endfunction()

@@ -192,6 +192,19 @@ TEST(PresetRoundTrip, PlasmaTextsOfEveryLengthAndByte) {
     }
 }
 
+TEST(PresetRoundTrip, ModuleNamesWithBlanksQuotesAndHashes) {
+    for (const std::string module : {"/opt/fx #2/buffer.ape", " lead.ape", "trail.ape ", "\"quoted\".ape\"",
+                                     "\"both\"", "a]b.ape", "\""}) {
+        const std::string text = presetSection(module, "", nullptr, {1, 2}, {}) + "[effect next.ape] # the end ]\n";
+        Preset preset;
+        std::string error;
+        ASSERT_TRUE(parsePreset(text, "test.preset", &preset, &error)) << error << "\n" << text;
+        ASSERT_EQ(preset.effects.size(), 2u) << text;
+        EXPECT_EQ(preset.effects[0].module, module) << text;
+        EXPECT_EQ(preset.effects[1].module, "next.ape") << text;
+    }
+}
+
 TEST(PresetRoundTrip, BufferAndUnknownModules) {
     const RecordLayout& layout = *layoutForModuleFile("buffer.ape");
     const Block block = {0, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 11, 0, 0, 0};

@@ -90,7 +90,10 @@ bool parsePreset(const std::string& text, const std::string& fileName, Preset* p
         }
         continuingBlock = false;
         if (line[0] == '[') {
-            const std::string header = trim(line.substr(0, line.find('#')));
+            // A comment may follow the section; a '#' before its first ']' is part of the module's file name.
+            const size_t close = line.find(']');
+            const std::string header =
+                trim(line.substr(0, close == std::string::npos ? std::string::npos : line.find('#', close)));
             if (header.back() != ']' || header.compare(0, 7, "[effect") != 0 || header.size() < 9 || !isBlank(header[7])) {
                 *error = located(fileName, lineNumber, "expected a section [effect MODULE]");
                 return false;
@@ -217,7 +220,10 @@ std::string hexBlockLines(const std::vector<uint8_t>& block) {
 
 std::string presetSection(const std::string& module, const std::string& displayName, const RecordLayout* layout,
                           const std::vector<uint8_t>& block, const std::vector<uint8_t>& defaults) {
-    std::string text = "[effect " + module + "]\n";
+    // Reading trims blanks around the name and takes one pair of quotes off it: such names are quoted.
+    const bool quoted = !module.empty() && (isBlank(module.front()) || isBlank(module.back()) ||
+                                            (module.size() >= 2 && module.front() == '"' && module.back() == '"'));
+    std::string text = "[effect " + (quoted ? '"' + module + '"' : module) + "]\n";
     if (!displayName.empty()) {
         text += "# " + displayName + "\n";
     }
