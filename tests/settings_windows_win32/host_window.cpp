@@ -40,8 +40,8 @@ HostWindow::HostWindow() {
 
 HostWindow::~HostWindow() { DestroyWindow(window_); }
 
-ChooserAnswer::ChooserAnswer(DWORD uiThread, std::optional<COLORREF> color, DWORD patience)
-    : thread_([this, uiThread, color, patience] {
+ChooserAnswer::ChooserAnswer(DWORD uiThread, ChooserActions actions, DWORD patience)
+    : thread_([this, uiThread, actions, patience] {
           const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
           ChooserSearch search;
           while (search.chooser == nullptr && std::chrono::steady_clock::now() < end) {
@@ -53,20 +53,37 @@ ChooserAnswer::ChooserAnswer(DWORD uiThread, std::optional<COLORREF> color, DWOR
           }
           found_ = true;
           HWND chooser = search.chooser;
-          if (color) {
+          const auto press = [chooser](int button) {
+              SendMessageA(chooser, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(GetDlgItem(chooser, button)));
+          };
+          if (actions.typed) {
               // As if typed into the red, green and blue boxes; the chooser takes them on EN_UPDATE.
-              const int parts[3][2] = {{COLOR_RED, GetRValue(*color)},
-                                       {COLOR_GREEN, GetGValue(*color)},
-                                       {COLOR_BLUE, GetBValue(*color)}};
+              const int parts[3][2] = {{COLOR_RED, GetRValue(*actions.typed)},
+                                       {COLOR_GREEN, GetGValue(*actions.typed)},
+                                       {COLOR_BLUE, GetBValue(*actions.typed)}};
               for (const auto& part : parts) {
                   HWND box = GetDlgItem(chooser, part[0]);
                   SendMessageA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(std::to_string(part[1]).c_str()));
                   SendMessageA(chooser, WM_COMMAND, MAKEWPARAM(part[0], EN_UPDATE), reinterpret_cast<LPARAM>(box));
               }
           }
-          const int button = color ? IDOK : IDCANCEL;
-          SendMessageA(chooser, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(GetDlgItem(chooser, button)));
+          if (actions.addToCustomColors) {
+              press(COLOR_ADD);
+          }
+          if (actions.pickedCustomBox) {
+              // A click in the middle of the box; the custom colours lie in two rows of eight.
+              RECT boxes;
+              GetWindowRect(GetDlgItem(chooser, COLOR_CUSTOM1), &boxes);
+              const int column = *actions.pickedCustomBox % 8;
+              const int row = *actions.pickedCustomBox / 8;
+              POINT click = {boxes.left + (boxes.right - boxes.left) * (2 * column + 1) / 16,
+                             boxes.top + (boxes.bottom - boxes.top) * (2 * row + 1) / 4};
+              ScreenToClient(chooser, &click);
+              SendMessageA(chooser, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(click.x, click.y));
+              SendMessageA(chooser, WM_LBUTTONUP, 0, MAKELPARAM(click.x, click.y));
+          }
+          press(actions.confirm ? IDOK : IDCANCEL);
       }) {}
 
 ChooserAnswer::~ChooserAnswer() {

@@ -26,11 +26,23 @@ private:
     HWND window_;
 };
 
-// Waits (up to `patience` ms) for a colour chooser among the top-level windows of `uiThread`, then, with a
-// colour, types it into the chooser and presses OK, without one presses Cancel. found() tells whether one came.
+// What the user does in a colour chooser, in this order: types a colour into its red, green and blue boxes,
+// presses "Add to Custom Colors", clicks one of the sixteen custom colour boxes (0 to 7 the top row), and
+// presses OK or Cancel.
+struct ChooserActions {
+    std::optional<COLORREF> typed;
+    bool addToCustomColors = false;
+    std::optional<int> pickedCustomBox;
+    bool confirm = false;
+};
+
+// Waits (up to `patience` ms) for a colour chooser among the top-level windows of `uiThread`, then acts on it;
+// the short form types `color` and presses OK, or without one presses Cancel. found() tells whether one came.
 class ChooserAnswer {
 public:
-    ChooserAnswer(DWORD uiThread, std::optional<COLORREF> color, DWORD patience = 10000);
+    ChooserAnswer(DWORD uiThread, std::optional<COLORREF> color, DWORD patience = 10000)
+        : ChooserAnswer(uiThread, ChooserActions{color, false, std::nullopt, color.has_value()}, patience) {}
+    ChooserAnswer(DWORD uiThread, ChooserActions actions, DWORD patience = 10000);
     ~ChooserAnswer();
     bool found();  // joins the answering thread
 

@@ -121,6 +121,28 @@ TEST_F(PlasmaWindow, ChooserConfirmedStoresTheColourCancelledKeepsIt) {
     DestroyWindow(dialog);
 }
 
+TEST_F(PlasmaWindow, CustomColoursKeptInOneChooserAreOfferedByTheSameColoursChooserOfAnyInstance) {
+    auto second = module->create();
+    ASSERT_TRUE(second);
+    HWND first = open(*effect);
+    HWND other = open(*second);
+    ASSERT_TRUE(first && other);
+
+    // The user mixes a colour in the first window's chooser, keeps it among the custom colours and cancels.
+    ChooserAnswer keep(GetCurrentThreadId(), ChooserActions{RGB(10, 20, 30), true, std::nullopt, false});
+    SendDlgItemMessageA(first, kSwatch1, BM_CLICK, 0, 0);
+    ASSERT_TRUE(keep.found()) << "no colour chooser opened";
+    EXPECT_EQ(settingsOf(*effect).color1, 0x00FF0000u);
+
+    // The same colour's chooser in the other instance's window offers it: the user picks it and confirms.
+    ChooserAnswer pick(GetCurrentThreadId(), ChooserActions{std::nullopt, false, 0, true});
+    SendDlgItemMessageA(other, kSwatch1, BM_CLICK, 0, 0);
+    ASSERT_TRUE(pick.found()) << "no colour chooser opened";
+    EXPECT_EQ(settingsOf(*second).color1, 0x000A141Eu);
+    DestroyWindow(other);
+    DestroyWindow(first);
+}
+
 TEST_F(PlasmaWindow, EachWindowEditsItsOwnInstance) {
     auto second = module->create();
     ASSERT_TRUE(second);
