@@ -112,20 +112,7 @@ bool AviPlayerEffect::openClipSteps(const char* path) {
         return failOpen("Error: can't allocate memory");
     }
 
-    bool decoder = false;
-    // Deeper clips ask for uncompressed frames at their own depth; frames are drawn by the depth they
-    // arrive in, whichever decoder was found.
-    if (header.bitCount > 8) {
-        BitmapInfoHeader wanted = {};
-        wanted.size = sizeof wanted;
-        wanted.width = header.width;
-        wanted.height = header.height;
-        wanted.planes = 1;
-        wanted.bitCount = header.bitCount;
-        wanted.compression = kBitmapRgb;
-        decoder = library_->openDecoder(&wanted);
-    }
-    if (!decoder && !library_->openDecoder(nullptr)) {
+    if (!openFrameDecoder(*library_, header)) {
         const char code[5] = {static_cast<char>(codec & 0xFF), static_cast<char>((codec >> 8) & 0xFF),
                               static_cast<char>((codec >> 16) & 0xFF), static_cast<char>(codec >> 24), '\0'};
         return failOpen("Error : can't find a RGB decompressor for this format ( %s )", code);

@@ -63,6 +63,23 @@ bool frameSizeSupported(int32_t width, int32_t height) {
            width * rows <= kMaxFramePixels;
 }
 
+bool openFrameDecoder(VideoLibrary& library, const BitmapInfoHeader& format) {
+    // Frames are drawn by the depth they arrive in, whichever decoder was found.
+    if (format.bitCount > 8) {
+        BitmapInfoHeader wanted = {};
+        wanted.size = sizeof wanted;
+        wanted.width = format.width;
+        wanted.height = format.height;
+        wanted.planes = 1;
+        wanted.bitCount = format.bitCount;
+        wanted.compression = kBitmapRgb;
+        if (library.openDecoder(&wanted)) {
+            return true;
+        }
+    }
+    return library.openDecoder(nullptr);
+}
+
 DecodedFrame::DecodedFrame() {
     std::memset(paletteRed_, 0, sizeof paletteRed_);
     std::memset(paletteGreen_, 0, sizeof paletteGreen_);

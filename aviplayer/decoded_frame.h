@@ -7,9 +7,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "aviplayer/platform/bitmap_header.h"
+#include "aviplayer/platform/video_library.h"
+
 // Frame sizes the player accepts: both sides from 1 to 16384 pixels (the height may be negative, meaning
 // rows stored top row first) and at most 64 Mi pixels in all.
 bool frameSizeSupported(int32_t width, int32_t height);
+
+// Opens the decoder of the clip whose stream format is `format`: a clip deeper than 8 bits asks for
+// uncompressed frames at its own size and depth, and otherwise, or when that is refused, takes the library's
+// default output. False: nothing decodes the clip.
+bool openFrameDecoder(VideoLibrary& library, const BitmapInfoHeader& format);
 
 class DecodedFrame {
 public:

@@ -88,18 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abs(format.height) > kMaxFuzzedSide) {
         return 0;
     }
-    bool decoder = false;
-    if (format.bitCount > 8) {
-        BitmapInfoHeader wanted = {};
-        wanted.size = sizeof wanted;
-        wanted.width = format.width;
-        wanted.height = format.height;
-        wanted.planes = 1;
-        wanted.bitCount = format.bitCount;
-        wanted.compression = kBitmapRgb;
-        decoder = library->openDecoder(&wanted);
-    }
-    if (!decoder && !library->openDecoder(nullptr)) {
+    if (!openFrameDecoder(*library, format)) {
         return 0;
     }
 
