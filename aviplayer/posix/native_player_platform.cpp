@@ -1,6 +1,6 @@
 // The player's platform on Linux: FFmpeg for the clips, the services of posix_player_services.h, and the
 // module's own folder as the default clip folder.
-#include "aviplayer/posix/ffmpeg/ffmpeg_video_library.h"
+#include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/posix/posix_player_services.h"
 #include "aviplayer/recursive_instance_lock.h"
 #include "host/effect_module.h"

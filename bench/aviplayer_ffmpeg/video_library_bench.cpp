@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "aviplayer/posix/ffmpeg/ffmpeg_video_library.h"
+#include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <numeric>
 #include <random>
 
-#include "aviplayer/posix/ffmpeg/ffmpeg_video_library.h"
+#include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "rle_clip_writer.h"
 #include "test_clips.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "aviplayer/avi_player_effect.h"
-#include "aviplayer/posix/ffmpeg/ffmpeg_video_library.h"
+#include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/posix/posix_player_services.h"
 #include "aviplayer/recursive_instance_lock.h"
 #include "tests/aviplayer/fake_player_platform.h"

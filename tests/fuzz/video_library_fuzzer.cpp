@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "aviplayer/decoded_frame.h"
-#include "aviplayer/posix/ffmpeg/ffmpeg_video_library.h"
+#include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "aviplayer/posix/ffmpeg/ffmpeg_video_library.h"
+#include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 #include <mutex>
 
-#include "aviplayer/posix/ffmpeg/frame_bitmap.h"
+#include "aviplayer/ffmpeg/frame_bitmap.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

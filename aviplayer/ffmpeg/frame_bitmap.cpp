@@ -1,4 +1,4 @@
-#include "aviplayer/posix/ffmpeg/frame_bitmap.h"
+#include "aviplayer/ffmpeg/frame_bitmap.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-// The video library on Linux: AVI clips read and decoded with FFmpeg.
+// The FFmpeg-backed video library: AVI clips read and decoded with FFmpeg.
 #pragma once
 
 #include <memory>
