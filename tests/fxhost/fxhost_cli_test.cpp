@@ -3,10 +3,12 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,9 +21,7 @@ struct ProcessResult {
     std::string output;
 };
 
-// `shellPrefix` runs before the program in the same shell (a resource limit, say).
-ProcessResult fxhost(const std::string& arguments, const std::string& shellPrefix = "") {
-    const std::string command = shellPrefix + std::string(FXHOST_PROGRAM) + " " + arguments + " 2>&1";
+ProcessResult runShell(const std::string& command) {
     std::FILE* pipe = popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
@@ -29,6 +29,11 @@ ProcessResult fxhost(const std::string& arguments, const std::string& shellPrefi
     while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
     const int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// `shellPrefix` runs before the program in the same shell (a resource limit, say).
+ProcessResult fxhost(const std::string& arguments, const std::string& shellPrefix = "") {
+    return runShell(shellPrefix + std::string(FXHOST_PROGRAM) + " " + arguments + " 2>&1");
 }
 
 bool exists(const std::string& path) {
@@ -41,6 +46,19 @@ std::string readText(const std::string& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// Unfinished outputs left in `folder` (temporaries end in .partial).
+std::vector<std::string> temporariesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::FILE* listing = popen(("ls -A '" + folder + "'").c_str(), "r");
+    char line[4096];
+    while (std::fgets(line, sizeof line, listing)) {
+        const std::string name(line, std::strcspn(line, "\n"));
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0) names.push_back(name);
+    }
+    pclose(listing);
+    return names;
 }
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -92,9 +110,10 @@ protected:
             EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
             EXPECT_EQ(run.output.find("fxhost: ", 0), 0u) << run.output;
         }
-        for (const char* name : {"OUT.mp4", "OUT.mp4.partial", "OUT.txt", "OUT.png"}) {
+        for (const char* name : {"OUT.mp4", "OUT.txt", "OUT.png"}) {
             EXPECT_FALSE(exists(dir_ + name)) << name;
         }
+        EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
     }
 
     void SetUp() override {
@@ -125,9 +144,9 @@ TEST_F(FxhostCli, BadInputIsRefusedWithAMessageAndNothingWritten) {
 TEST_F(FxhostCli, BadOutputsAreRefusedWithAMessageAndNothingWritten) {
     expectRefused({
         {"--encoder none --out OUT.mp4 " + dir_ + "probe.preset", 1, "this FFmpeg has no video encoder named none"},
-        {"--out " + dir_ + "no/such/dir/OUT.mp4 " + dir_ + "probe.preset", 1, "does not exist"},
         {"--out OUT.txt " + dir_ + "probe.preset", 1, "OUT.txt: cannot tell what to write"},
-        {"--out OUT.png " + dir_ + "probe.preset", 1, "a PNG sequence needs one frame number"},
+        {"--frames 2 --out OUT.png " + dir_ + "probe.preset", 1, "OUT.png: one picture holds one frame (--frames 1)"},
+        {"--out OUT_%d_%d.png " + dir_ + "probe.preset", 1, "a PNG sequence needs one frame number"},
         {"--size 63x48 --out OUT.mp4 " + dir_ + "probe.preset", 1, "video needs an even width and height"},
         {"--sheet " + dir_ + "sheet.jpg " + dir_ + "probe.preset", 1, "sheet.jpg: the contact sheet must be a .png"},
         {"--fields mystery.ape", 1, "mystery.ape: no field table"},
@@ -170,7 +189,7 @@ TEST_F(FxhostCli, RunningOutOfMemoryIsReportedAndLeavesNoFile) {
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_EQ(run.output, "fxhost: out of memory\n");
     EXPECT_FALSE(exists(dir_ + "big.mp4"));
-    EXPECT_FALSE(exists(dir_ + "big.mp4.partial"));
+    EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
 #endif
 }
 
@@ -200,7 +219,7 @@ TEST_F(FxhostCli, PngFramesAreNumberedAndCompleteWithBeats) {
     EXPECT_NE(readText(dir_ + "shot_001.png"), first);  // the probe draws the beat flag into its pixels
     EXPECT_EQ(readText(dir_ + "shot_002.png"), first);
     EXPECT_FALSE(exists(dir_ + "shot_003.png"));
-    EXPECT_FALSE(exists(dir_ + "shot_000.png.partial"));
+    EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
 }
 
 TEST_F(FxhostCli, VideoWithAudioGifAndContactSheet) {
@@ -211,7 +230,7 @@ TEST_F(FxhostCli, VideoWithAudioGifAndContactSheet) {
     EXPECT_NE(run.output.find("60 frames of 64x48, "), std::string::npos) << run.output;  // two seconds at 30 fps
     EXPECT_GT(readText(dir_ + "v.mp4").size(), 1000u);
     EXPECT_EQ(readText(dir_ + "v.png").substr(1, 3), "PNG");
-    EXPECT_FALSE(exists(dir_ + "v.mp4.partial"));
+    EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
 
     run = fxhost("--size 33x17 --bpm 120 --seconds 1 --fps 10 --out " + dir_ + "v.gif " + dir_ + "probe.preset");
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -240,6 +259,83 @@ TEST_F(FxhostCli, HelpAndFieldTables) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("clipFolder"), std::string::npos);
     EXPECT_NE(run.output.find("632 bytes"), std::string::npos);
+}
+
+// Outputs that nobody can lose or redirect.
+
+TEST_F(FxhostCli, TwoRunsWritingOneOutputBothSucceedOrOneSaysWhy) {
+    const std::string preset = dir_ + "probe.preset";
+    for (const char* overwrite : {"", "-y "}) {
+        for (const char* out : {"same.gif", "same.png", "same.preset"}) {
+            const std::string path = dir_ + out;
+            std::remove(path.c_str());
+            const std::string one = std::string(FXHOST_PROGRAM) + " " + overwrite + "--size 64x48 --frames 1 " +
+                                    (std::string(out) == "same.preset" ? "--save-preset " : "--out ") + path + " " + preset;
+            // Both start before either finishes; each prints its own exit status after its output.
+            const ProcessResult both =
+                runShell("(" + one + " 2>&1; echo \"exit $?\") & (" + one + " 2>&1; echo \"exit $?\"); wait");
+            int succeeded = 0;
+            for (size_t at = both.output.find("exit "); at != std::string::npos; at = both.output.find("exit ", at + 1)) {
+                succeeded += both.output.compare(at, 6, "exit 0") == 0;
+            }
+            EXPECT_TRUE(exists(path)) << both.output;
+            EXPECT_TRUE(succeeded == 2 || (succeeded == 1 && both.output.find("exists already") != std::string::npos))
+                << overwrite << out << "\n" << both.output;
+            EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(FxhostCli, ALinkPlantedWhereATemporaryMightGoIsNeverWrittenThrough) {
+    writeText(dir_ + "victim", "untouched");
+    for (const char* out : {"v.gif", "v.png", "v.preset", "f_0.png"}) {
+        ASSERT_EQ(symlink((dir_ + "victim").c_str(), (dir_ + out + ".partial").c_str()), 0);
+    }
+    const ProcessResult run = fxhost("--size 8x8 --frames 1 --out " + dir_ + "v.gif --sheet " + dir_ + "v.png --save-preset " +
+                                     dir_ + "v.preset " + dir_ + "probe.preset");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ASSERT_EQ(fxhost("--size 8x8 --frames 1 --out " + dir_ + "f_%d.png " + dir_ + "probe.preset").exitCode, 0);
+    EXPECT_EQ(readText(dir_ + "victim"), "untouched");
+    EXPECT_EQ(readText(dir_ + "v.gif").substr(0, 6), "GIF89a");
+}
+
+TEST_F(FxhostCli, AFolderUnderAnOutputsNameIsKeptAndSaid) {
+    for (const char* folder : {"sheet.png", "saved.preset", "full.png/inside"}) {
+        ASSERT_EQ(std::system(("mkdir -p '" + dir_ + folder + "'").c_str()), 0);
+    }
+    expectRefused({
+        {"--frames 1 --sheet " + dir_ + "sheet.png " + dir_ + "probe.preset", 1, "sheet.png: is a folder"},
+        {"-y --frames 1 --sheet " + dir_ + "full.png " + dir_ + "probe.preset", 1, "full.png: is a folder"},
+        {"-y --frames 0 --save-preset " + dir_ + "saved.preset " + dir_ + "probe.preset", 1, "saved.preset: is a folder"},
+    });
+    EXPECT_TRUE(exists(dir_ + "sheet.png/.") && exists(dir_ + "saved.preset/.") && exists(dir_ + "full.png/inside"));
+}
+
+TEST_F(FxhostCli, AFramePatternThatCannotBeNamedWholeIsRefused) {
+    const std::string longName = dir_ + std::string(200, 'f') + "_%60d.png";
+    const ProcessResult run = fxhost("--size 4x4 --frames 2 --out " + longName + " " + dir_ + "probe.preset");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("the frame names would be too long"), std::string::npos) << run.output;
+    // A wide number that fits comes out whole: two frames, two files.
+    ASSERT_EQ(fxhost("--size 4x4 --frames 2 --out " + dir_ + "w_%40d.png " + dir_ + "probe.preset").exitCode, 0);
+    EXPECT_TRUE(exists(dir_ + "w_" + std::string(39, ' ') + "1.png"));
+}
+
+TEST_F(FxhostCli, EachEndingSignalRemovesTemporariesAndExitsWithItsStatus) {
+    const struct { const char* name; int exitCode; } signals[] = {
+        {"INT", 130}, {"TERM", 143}, {"HUP", 129}, {"QUIT", 131}, {"PIPE", 141}};
+    for (const auto& s : signals) {
+        // A video long enough to be interrupted once its temporary exists.
+        const std::string start = std::string(FXHOST_PROGRAM) + " --size 320x240 --frames 100000 --out " + dir_ +
+                                  "long.mkv " + dir_ + "probe.preset";
+        const ProcessResult run = runShell(start + " 2>&1 & pid=$!; until ls '" + dir_ +
+                                         "' | grep -q partial; do sleep 0.05; done; sleep 0.2; kill -" + s.name +
+                                         " $pid; wait $pid; echo \"exit $?\"");
+        EXPECT_NE(run.output.find("interrupted after"), std::string::npos) << s.name << "\n" << run.output;
+        EXPECT_NE(run.output.find("exit " + std::to_string(s.exitCode)), std::string::npos) << s.name << "\n" << run.output;
+        EXPECT_FALSE(exists(dir_ + "long.mkv")) << s.name;
+        EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{}) << s.name;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/fxhost/contact_sheet.h"
+#include "tools/fxhost/frame_rate.h"
 #include "tools/fxhost/output_target.h"
 
 namespace {
@@ -18,7 +19,7 @@ TEST(OutputTarget, KindsAndPatternsFromTheName) {
         {"100%%_%d.png", false, true, OutputKind::PngFrames, "100%%_%d.png"},
         {"shots", true, true, OutputKind::PngFrames, "shots/frame_%05d.png"},
         {"shots/", false, true, OutputKind::PngFrames, "shots/frame_%05d.png"},
-        {"still.png", false, false, OutputKind::PngFrames, ""},
+        {"still.png", false, true, OutputKind::Picture, "still.png"},
         {"f_%s.png", false, false, OutputKind::PngFrames, ""},
         {"f_%d_%d.png", false, false, OutputKind::PngFrames, ""},
         {"f_%0123d.png", false, false, OutputKind::PngFrames, ""},
@@ -42,8 +43,35 @@ TEST(OutputTarget, FrameNamesAndFolders) {
     FrameNames names("out/f_%05d.png");
     EXPECT_STREQ(names(0), "out/f_00000.png");
     EXPECT_STREQ(names(123456), "out/f_123456.png");
+    // The widest number a pattern takes comes out whole; a name longer than file systems hold does not fit.
+    FrameNames wide("out/f_%99d.png");
+    EXPECT_EQ(std::string(wide(7)), "out/f_" + std::string(98, ' ') + "7.png");
+    EXPECT_TRUE(wide.fits(100000000));
+    FrameNames tooLong("out/" + std::string(200, 'f') + "%60d.png");
+    EXPECT_FALSE(tooLong.fits(0));
     EXPECT_EQ(folderOfPath("out/x/f.mp4"), "out/x/");
     EXPECT_EQ(folderOfPath("f.mp4"), "");
+}
+
+TEST(FrameRate, WholeFractionalAndBroadcastRates) {
+    struct Case { const char* text; int frames, seconds; } good[] = {
+        {"30", 30, 1},          {"240", 240, 1},        {"30000/1001", 30000, 1001}, {"60/2", 30, 1},
+        {"29.97", 30000, 1001}, {"23.976", 24000, 1001}, {"59.94", 60000, 1001},     {"12.5", 25, 2},
+        {"25.0", 25, 1},        {"1", 1, 1},
+    };
+    for (const Case& c : good) {
+        FrameRate rate;
+        ASSERT_TRUE(parseFrameRate(c.text, &rate)) << c.text;
+        EXPECT_EQ(rate.frames, c.frames) << c.text;
+        EXPECT_EQ(rate.seconds, c.seconds) << c.text;
+    }
+    for (const char* bad : {"", "0", "241", "0.5", "-30", "+30", "30/0", "1/2", "30/", "/1001", "29.", "29.9701", "x",
+                            "30fps", "1e2", "99999999999/1"}) {
+        FrameRate rate;
+        EXPECT_FALSE(parseFrameRate(bad, &rate)) << bad;
+    }
+    const FrameRate ntsc{30000, 1001};
+    EXPECT_DOUBLE_EQ(ntsc.timeOf(30000), 1001.0);
 }
 
 TEST(ContactSheet, PicksEvenlySpacedFramesAndShrinksThem) {

@@ -71,7 +71,8 @@ TEST(PngWriter, StoredAndCompressedFilesHoldTheFrame) {
                 // smooth ramps with noise in some rows, and bits 24-31 set, which must not reach the file
                 frame[i] = static_cast<int>((i / width % 3 == 0 ? random() : i * 0x010203u) | 0xAB000000u);
             }
-            ASSERT_TRUE(writer.write(path.c_str(), frame.data(), width, height));
+            std::string error;
+            ASSERT_TRUE(writer.write(path, frame.data(), width, height, Overwrite::Replace, &error)) << error;
             int readWidth = 0, readHeight = 0;
             const std::vector<int> pixels = readPng(path, &readWidth, &readHeight);
             ASSERT_EQ(readWidth, width);
@@ -82,7 +83,9 @@ TEST(PngWriter, StoredAndCompressedFilesHoldTheFrame) {
         fileSizes.push_back(std::ifstream(path, std::ios::binary | std::ios::ate).tellg());
     }
     EXPECT_LT(fileSizes[1], fileSizes[0] / 2);  // the ramps deflate well once filtered
-    EXPECT_FALSE(PngWriter(true).write((testing::TempDir() + "no/such/folder/x.png").c_str(), nullptr, 0, 0));
+    std::string error;
+    EXPECT_FALSE(PngWriter(true).write(testing::TempDir() + "x.png", nullptr, 0, 0, Overwrite::Replace, &error));
+    EXPECT_NE(error.find("no picture to write (0x0)"), std::string::npos) << error;
 }
 
 }  // namespace

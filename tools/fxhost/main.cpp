@@ -1,4 +1,5 @@
 // fxhost: renders a chain of effect modules, driven by audio or a tempo, into video, GIF or PNG frames.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -9,26 +10,22 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tools/fxhost/audio_analysis.h"
 #include "tools/fxhost/beat_detector.h"
-#include "tools/fxhost/contact_sheet.h"
+#include "tools/fxhost/frame_rate.h"
+#include "tools/fxhost/output_sinks.h"
 #include "tools/fxhost/output_target.h"
 #include "tools/fxhost/platform.h"
 #include "tools/fxhost/progress_bar.h"
 #include "tools/refhost/effect_chain.h"
-#include "tools/refhost/png_writer.h"
 #include "tools/refhost/preset_chain.h"
 #include "tools/refhost/read_file.h"
 #if FX_HAVE_FFMPEG
 #include "tools/fxhost/ffmpeg/audio_decoder.h"
-#include "tools/fxhost/ffmpeg/video_writer.h"
-#endif
-#if FX_HAVE_SDL2
-#include "tools/fxhost/sdl/preview_window.h"
 #endif
 
 namespace {
@@ -76,17 +73,21 @@ const char* const kUsage =
     "  fxhost --frames 0 --save-preset mine.preset plasma.ape buffer.ape   (a preset to start from)\n";
 
 struct Options {
-    int width = 640, height = 480, fps = 30, frames = -1, beatEvery = 0, sheetTiles = 12;
-    double seconds = -1, bpm = 0;
+    int width = 640, height = 480, frames = -1, beatEvery = 0, sheetTiles = 12, crf = -1;
+    FrameRate rate;
+    double seconds = -1, bpm = 0, audioStart = 0, audioLength = -1;
     bool preview = false;
+    Overwrite overwrite = Overwrite::Refuse;
     std::string audioPath, outPath, sheetPath, savePresetPath, modulesFolder, fieldsModule, encoder;
     std::vector<std::string> chain;
 };
 
-volatile std::sig_atomic_t interrupted = 0;
+// The signal that ends the render, 0 while none has come.
+volatile std::sig_atomic_t interruptedBy = 0;
 
-// Ctrl-C ends the render between frames, so that unfinished files are removed rather than left half written.
-void onInterrupt(int) { interrupted = 1; }
+// An interruption ends the render between frames, so that unfinished files are removed rather than left half
+// written; the exit status is the shell's for that signal (128 + its number).
+void onInterrupt(int signal) { interruptedBy = signal; }
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "fxhost: %s\n", message.c_str());
@@ -115,6 +116,15 @@ bool parseReal(const char* text, double lowest, double highest, double* value) {
 }
 
 bool parseSize(const std::string& text, int* width, int* height) {
+    const struct { const char* name; int width, height; } kNamedSizes[] = {
+        {"hd720", 1280, 720}, {"hd1080", 1920, 1080}, {"4k", 3840, 2160}};
+    for (const auto& named : kNamedSizes) {
+        if (text == named.name) {
+            *width = named.width;
+            *height = named.height;
+            return true;
+        }
+    }
     const size_t x = text.find('x');
     return x != std::string::npos && parseInt(text.substr(0, x).c_str(), 1, 16384, width) &&
            parseInt(text.substr(x + 1).c_str(), 1, 16384, height);
@@ -124,35 +134,69 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// 0 when parsed, else the exit code to leave with.
+// What a bad value of each option should have looked like.
+std::string expectedForm(const std::string& option) {
+    if (option == "--size") return " (expected WIDTHxHEIGHT, e.g. 640x480, or hd720, hd1080, 4k)";
+    if (option == "--fps") return " (expected frames a second from 1 to 240: 30, 29.97, 30000/1001)";
+    return "";
+}
+
+// 0 when parsed, else the exit code to leave with (-1: done, exit 0).
 int parseOptions(int argc, char** argv, Options* o) {
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        const char* value = hasValue ? argv[i + 1] : "";
+        std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            o->chain.push_back(arg);
+            continue;
+        }
+        // --name=value is --name value.
+        const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+        const bool joined = equals != std::string::npos;
+        const std::string value = joined ? arg.substr(equals + 1) : i + 1 < argc ? argv[i + 1] : "";
+        if (joined) arg.erase(equals);
+        const bool hasValue = joined || i + 1 < argc;
         bool good = true;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return -1;
-        } else if (arg == "--preview") {
-            o->preview = true;
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        } else if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "--preview" || arg == "-y" ||
+                   arg == "-n") {
+            if (joined) return usageError("option " + arg + " takes no value");
+            if (arg == "--help" || arg == "-h") {
+                std::fputs(kUsage, stdout);
+                return -1;
+            }
+            if (arg == "--version") {
+                std::printf("fxhost %s\n", FXHOST_VERSION);
+                return -1;
+            }
+            if (arg == "--preview") o->preview = true;
+            if (arg == "-y") o->overwrite = Overwrite::Replace;
+            if (arg == "-n") o->overwrite = Overwrite::Refuse;
             continue;
         } else if (arg.rfind("--", 0) == 0 && !hasValue) {
             return usageError("option " + arg + " is unknown or needs a value");
         } else if (arg == "--size") {
             good = parseSize(value, &o->width, &o->height);
         } else if (arg == "--fps") {
-            good = parseInt(value, 1, 240, &o->fps);
+            good = parseFrameRate(value, &o->rate);
         } else if (arg == "--frames") {
-            good = parseInt(value, 0, 100000000, &o->frames);
+            good = parseInt(value.c_str(), 0, 100000000, &o->frames);
         } else if (arg == "--seconds") {
-            good = parseReal(value, 0, 1e6, &o->seconds);
+            good = parseReal(value.c_str(), 0, 1e6, &o->seconds);
         } else if (arg == "--bpm") {
-            good = parseReal(value, 1, 1000, &o->bpm);
+            good = parseReal(value.c_str(), 1, 1000, &o->bpm);
         } else if (arg == "--beat-every") {
-            good = parseInt(value, 1, 100000000, &o->beatEvery);
+            good = parseInt(value.c_str(), 1, 100000000, &o->beatEvery);
         } else if (arg == "--sheet-tiles") {
-            good = parseInt(value, 1, 100, &o->sheetTiles);
+            good = parseInt(value.c_str(), 1, 100, &o->sheetTiles);
+        } else if (arg == "--crf") {
+            good = parseInt(value.c_str(), 0, 63, &o->crf);
+        } else if (arg == "--ss") {
+            good = parseReal(value.c_str(), 0, 1e6, &o->audioStart);
+        } else if (arg == "--t") {
+            good = parseReal(value.c_str(), 1e-3, 1e6, &o->audioLength);
         } else if (arg == "--audio") {
             o->audioPath = value;
         } else if (arg == "--out") {
@@ -167,14 +211,11 @@ int parseOptions(int argc, char** argv, Options* o) {
             o->modulesFolder = value;
         } else if (arg == "--fields") {
             o->fieldsModule = value;
-        } else if (arg.rfind("--", 0) == 0) {
-            return usageError("unknown option " + arg);
         } else {
-            o->chain.push_back(arg);
-            continue;
+            return usageError("unknown option " + arg);
         }
-        if (!good) return usageError("bad value for " + arg + ": " + value);
-        ++i;
+        if (!good) return usageError("bad value for " + arg + ": " + value + expectedForm(arg));
+        if (!joined) ++i;
     }
     return 0;
 }
@@ -206,6 +247,72 @@ bool readFile(const std::string& path, std::vector<unsigned char>* bytes) {
 
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
+// The same file by two names (a link, a folder spelled twice).
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code failure;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, failure);
+}
+
+// Modules named by bare file name: the folder an environment variable names, else the build tree's modules
+// folder beside fxhost's own, else fxhost's own folder (where an installation puts them).
+std::string defaultModulesFolder() {
+    if (const char* named = std::getenv("FXHOST_MODULES"); named != nullptr && *named != '\0') {
+        const std::string folder = named;
+        return endsWith(folder, "/") || endsWith(folder, "\\") ? folder : folder + "/";
+    }
+    const std::string buildTree = executableFolder() + "../modules/";
+    return folderExists(buildTree) ? buildTree : executableFolder();
+}
+
+// The part of the audio from `start` seconds, `length` seconds long (to its end when negative).
+void cutAudio(double start, double length, PcmAudio* audio) {
+    const size_t first = std::min(audio->samples(), static_cast<size_t>(std::llround(start * audio->sampleRate)));
+    const size_t last = length < 0 ? audio->samples()
+                                   : std::min(audio->samples(), first + static_cast<size_t>(std::llround(length * audio->sampleRate)));
+    for (std::vector<float>* channel : {&audio->left, &audio->right}) {
+        channel->erase(channel->begin() + static_cast<std::ptrdiff_t>(last), channel->end());
+        channel->erase(channel->begin(), channel->begin() + static_cast<std::ptrdiff_t>(first));
+    }
+}
+
+bool appendChainItem(const std::string& item, const std::string& modulesFolder, EffectChain* chain, std::string* error) {
+    const size_t equals = item.find('=');
+    const std::string path = item.substr(0, equals);
+    if (!endsWith(path, ".ape") && !endsWith(path, ".APE")) {
+        Preset preset;
+        return readPreset(item, &preset, error) && appendPreset(preset, modulesFolder, chain, error);
+    }
+    std::vector<unsigned char> settings;
+    if (equals != std::string::npos && !readFile(item.substr(equals + 1), &settings)) {
+        *error = item.substr(equals + 1) + ": cannot read the settings block";
+        return false;
+    }
+    // A bare file name not in the current folder is looked for in the modules folder, as in presets;
+    // a saved preset names a module given with a folder by its absolute path.
+    const bool bare = path.find_first_of("/\\") == std::string::npos;
+    const std::string file = fileExists(path) || !bare ? path : resolveModulePath(path, "", modulesFolder);
+    if (!fileExists(file)) {
+        *error = path + ": no such module file";
+        return false;
+    }
+    const std::string name = bare ? path : std::filesystem::absolute(path).lexically_normal().string();
+    HostedEffect* instance = chain->append(file, name, error);
+    if (instance == nullptr) return false;
+    if (!settings.empty()) instance->loadSettings(settings);
+    return true;
+}
+
+// Each input file the command names (presets, modules, settings blocks, audio), for never writing over one.
+std::vector<std::string> inputFiles(const Options& o) {
+    std::vector<std::string> inputs{o.audioPath};
+    for (const std::string& item : o.chain) {
+        const size_t equals = item.find('=');
+        inputs.push_back(item.substr(0, equals));
+        if (equals != std::string::npos) inputs.push_back(item.substr(equals + 1));
+    }
+    return inputs;
+}
+
 int run(int argc, char** argv) {
     Options o;
     if (const int exit = parseOptions(argc, argv, &o)) return exit < 0 ? 0 : exit;
@@ -214,25 +321,22 @@ int run(int argc, char** argv) {
     if (o.outPath.empty() && o.sheetPath.empty() && o.savePresetPath.empty() && !o.preview) {
         return usageError("nothing to write: give --out, --sheet, --save-preset or --preview");
     }
-    if (o.modulesFolder.empty()) o.modulesFolder = executableFolder() + "../modules/";
+    if (o.audioPath.empty() && (o.audioStart > 0 || o.audioLength >= 0)) return usageError("--ss and --t need --audio");
+    if (o.modulesFolder.empty()) o.modulesFolder = defaultModulesFolder();
 
     // Every input is checked and every output opened before the first frame is drawn.
-    OutputTarget target;
+    OutputRequest request;
     if (!o.outPath.empty()) {
         std::string error;
-        if (!classifyOutput(o.outPath, folderExists(o.outPath), &target, &error)) return fail(error);
-        if (!folderExists(folderOfPath(target.path))) {
-            return fail(o.outPath + ": the folder " + folderOfPath(target.path) + " does not exist");
+        if (!classifyOutput(o.outPath, folderExists(o.outPath), &request.target, &error)) return fail(error);
+    }
+    if (!o.sheetPath.empty() && !endsWith(o.sheetPath, ".png")) {
+        return fail(o.sheetPath + ": the contact sheet must be a .png file");
+    }
+    for (const std::string& output : {o.outPath, o.sheetPath, o.savePresetPath}) {
+        for (const std::string& input : inputFiles(o)) {
+            if (sameFile(output, input)) return fail(output + ": is one of this run's inputs; name another file");
         }
-#if !FX_HAVE_FFMPEG
-        if (target.kind != OutputKind::PngFrames) return fail(o.outPath + ": this build writes PNG frames only");
-#endif
-    }
-    if (!o.sheetPath.empty() && (!endsWith(o.sheetPath, ".png") || !folderExists(folderOfPath(o.sheetPath)))) {
-        return fail(o.sheetPath + ": the contact sheet must be a .png file in a folder that exists");
-    }
-    if (!o.savePresetPath.empty() && !folderExists(folderOfPath(o.savePresetPath))) {
-        return fail(o.savePresetPath + ": the folder " + folderOfPath(o.savePresetPath) + " does not exist");
     }
 
     PcmAudio audio;
@@ -244,151 +348,89 @@ int run(int argc, char** argv) {
 #else
         return fail("--audio: this build reads no audio; use --bpm");
 #endif
+        cutAudio(o.audioStart, o.audioLength, &audio);
+        if (audio.samples() == 0) return fail(o.audioPath + ": --ss starts after the audio's end");
     }
+    constexpr double kSecondsWithoutAudio = 8;
+    const FrameRate& rate = o.rate;
     const int frames = o.frames >= 0     ? o.frames
-                       : o.seconds >= 0  ? static_cast<int>(std::lround(o.seconds * o.fps))
-                       : audio.samples() ? static_cast<int>(std::ceil(audio.seconds() * o.fps))
-                                         : 10;
+                       : o.seconds >= 0  ? static_cast<int>(std::lround(o.seconds * rate.perSecond()))
+                       : audio.samples() ? static_cast<int>(std::ceil(audio.seconds() * rate.perSecond()))
+                                         : static_cast<int>(std::lround(kSecondsWithoutAudio * rate.perSecond()));
 
     if (frames == 0 && (!o.outPath.empty() || !o.sheetPath.empty() || o.preview)) {
         return usageError("0 frames to render: give --frames, --seconds or audio");
+    }
+    if (!o.outPath.empty() && request.target.kind == OutputKind::Picture && frames != 1) {
+        return fail(o.outPath + ": one picture holds one frame (--frames 1); for " + std::to_string(frames) +
+                    " frames name them with a number, e.g. frame_%05d.png");
     }
 
     EffectChain chain(o.width, o.height);
     for (const std::string& item : o.chain) {
         std::string error;
-        const size_t equals = item.find('=');
-        const std::string path = item.substr(0, equals);
-        if (endsWith(path, ".ape") || endsWith(path, ".APE")) {
-            std::vector<unsigned char> settings;
-            if (equals != std::string::npos && !readFile(item.substr(equals + 1), &settings)) {
-                return fail(item.substr(equals + 1) + ": cannot read the settings block");
-            }
-            // A bare file name not in the current folder is looked for in the modules folder, as in presets;
-            // a saved preset names a module given with a folder by its absolute path.
-            const bool bare = path.find_first_of("/\\") == std::string::npos;
-            const std::string file = fileExists(path) || !bare ? path : resolveModulePath(path, "", o.modulesFolder);
-            if (!fileExists(file)) return fail(path + ": no such module file");
-            const std::string name = bare ? path : std::filesystem::absolute(path).lexically_normal().string();
-            HostedEffect* instance = chain.append(file, name, &error);
-            if (instance == nullptr) return fail(error);
-            if (!settings.empty()) instance->loadSettings(settings);
-        } else {
-            Preset preset;
-            if (!readPreset(item, &preset, &error) || !appendPreset(preset, o.modulesFolder, &chain, &error)) {
-                return fail(error);
-            }
-        }
+        if (!appendChainItem(item, o.modulesFolder, &chain, &error)) return fail(error);
     }
 
-    const std::vector<unsigned char> beats = o.bpm > 0          ? beatsOfTempo(o.bpm, o.fps, frames)
-                                             : o.beatEvery > 0  ? beatsOfTempo(60.0 * o.fps / o.beatEvery, o.fps, frames)
-                                             : audio.samples()  ? beatsOfAudio(audio, o.fps, frames)
+    const std::vector<unsigned char> beats = o.bpm > 0          ? beatsOfTempo(o.bpm, rate.perSecond(), frames)
+                                             : o.beatEvery > 0  ? beatsOfTempo(60.0 * rate.perSecond() / o.beatEvery, rate.perSecond(), frames)
+                                             : audio.samples()  ? beatsOfAudio(audio, rate.perSecond(), frames)
                                                                 : std::vector<unsigned char>(frames, 0);
 
-    PngWriter png(true);
-    std::unique_ptr<FrameNames> frameNames;
-    if (!o.outPath.empty() && target.kind == OutputKind::PngFrames) {
-        frameNames = std::make_unique<FrameNames>(target.path);
-    }
-#if FX_HAVE_FFMPEG
-    std::unique_ptr<VideoWriter> video;
-    if (!o.outPath.empty() && target.kind != OutputKind::PngFrames) {
-        video = std::make_unique<VideoWriter>();
-        std::string error;
-        if (!video->open(target.path, o.width, o.height, o.fps, audio.samples() ? &audio : nullptr, o.encoder, &error)) {
-            return fail(error);
-        }
-    }
-#endif
-    std::unique_ptr<ContactSheet> sheet;
-    if (!o.sheetPath.empty()) sheet = std::make_unique<ContactSheet>(o.width, o.height, frames, o.sheetTiles, 4);
-#if FX_HAVE_SDL2
-    // With nothing but the window to feed, frames are shown at their own pace rather than as fast as made.
-    const bool realTime = o.preview && o.outPath.empty() && o.sheetPath.empty();
-    std::unique_ptr<PreviewWindow> preview;
-    if (o.preview) {
-        preview = std::make_unique<PreviewWindow>();
-        std::string error;
-        if (!preview->open(o.width, o.height, &error)) return fail(error);
-        if (realTime && audio.samples() && !preview->playAudio(audio)) {
-            std::fprintf(stderr, "fxhost: no sound device; the preview is silent\n");
-        }
-    }
-#else
-    if (o.preview) return fail("--preview: this build has no preview window (SDL2 was not found)");
-#endif
+    onEndingSignals(onInterrupt);
+    request.width = o.width;
+    request.height = o.height;
+    request.frames = frames;
+    request.sheetTiles = o.sheetTiles;
+    request.crf = o.crf;
+    request.rate = rate;
+    request.overwrite = o.overwrite;
+    request.outPath = o.outPath;
+    request.sheetPath = o.sheetPath;
+    request.savePresetPath = o.savePresetPath;
+    request.encoder = o.encoder;
+    request.preview = o.preview;
+    std::vector<std::unique_ptr<FrameSink>> sinks;
+    std::string error;
+    if (!openSinks(request, audio, chain, &sinks, &error)) return fail(error);
 
     AudioAnalysis analysis;
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
     ProgressBar progress(frames, stderrIsTerminal());
     const auto started = std::chrono::steady_clock::now();
     int rendered = 0;
-    for (; rendered < frames; ++rendered) {
-        if (interrupted) {
-            progress.finish();
-            std::fprintf(stderr, "fxhost: interrupted after %d frames; unfinished files removed\n", rendered);
-            return 130;
-        }
-        const double time = static_cast<double>(rendered) / o.fps;
-        if (audio.samples()) analysis.fill(audio, time, chain.audioData());
+    bool stopped = false;
+    for (; rendered < frames && !stopped && !interruptedBy; ++rendered) {
+        if (audio.samples()) analysis.fill(audio, rate.timeOf(rendered), chain.audioData());
         chain.renderFrame(beats[rendered]);
         const int* pixels = chain.frame().data();
-        if (frameNames && !png.write((*frameNames)(rendered), pixels, o.width, o.height)) {
-            progress.finish();
-            return fail(std::string((*frameNames)(rendered)) + ": cannot write the frame");
+        for (const std::unique_ptr<FrameSink>& sink : sinks) {
+            const SinkStatus status = sink->write(rendered, pixels, &error);
+            if (status == SinkStatus::Failed) {
+                progress.finish();
+                return fail(error);
+            }
+            stopped = stopped || status == SinkStatus::Stop;
         }
-#if FX_HAVE_FFMPEG
-        std::string error;
-        if (video && !video->writeFrame(pixels, &error)) {
-            progress.finish();
-            return fail(error);
-        }
-#endif
-        if (sheet && sheet->wants(rendered)) sheet->add(rendered, pixels);
-#if FX_HAVE_SDL2
-        if (preview) {
-            if (!preview->show(pixels)) break;
-            if (realTime) std::this_thread::sleep_until(started + std::chrono::duration<double>(time + 1.0 / o.fps));
-        }
-#endif
         progress.update(rendered + 1);
     }
     progress.finish();
+    if (interruptedBy) {
+        std::fprintf(stderr, "fxhost: interrupted after %d frames; unfinished files removed\n", rendered);
+        return 128 + interruptedBy;
+    }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    std::string encoder;
-#if FX_HAVE_FFMPEG
-    if (video) {
-        std::string error;
-        if (!video->finish(&error)) return fail(error);
-        encoder = " (" + video->encoderName() + ")";
-    }
-#endif
-    if (sheet && !png.write(o.sheetPath.c_str(), sheet->pixels().data(), sheet->width(), sheet->height())) {
-        return fail(o.sheetPath + ": cannot write the contact sheet");
-    }
-    if (!o.savePresetPath.empty()) {
-        const std::string text = chainAsPreset(chain);
-        const std::string partial = o.savePresetPath + ".partial";
-        std::FILE* file = std::fopen(partial.c_str(), "wb");
-        const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        if (!file || std::fclose(file) != 0 || !written) {
-            std::remove(partial.c_str());
-            return fail(o.savePresetPath + ": cannot write the preset");
-        }
-        std::remove(o.savePresetPath.c_str());
-        if (std::rename(partial.c_str(), o.savePresetPath.c_str()) != 0) {
-            return fail(o.savePresetPath + ": cannot write the preset");
-        }
+    std::string notes;
+    for (const std::unique_ptr<FrameSink>& sink : sinks) {
+        if (!sink->finish(&error)) return fail(error);
+        notes += sink->note();
     }
     if (rendered > 0) {
         int beatCount = 0;
         for (int n = 0; n < rendered; ++n) beatCount += beats[n];
         std::printf("fxhost: %d frames of %dx%d, %d beats, in %.2f s (%.1f fps)%s%s\n", rendered, o.width, o.height,
                     beatCount, elapsed, elapsed > 0 ? rendered / elapsed : 0.0,
-                    o.outPath.empty() ? "" : (" -> " + o.outPath).c_str(), encoder.c_str());
+                    o.outPath.empty() ? "" : (" -> " + o.outPath).c_str(), notes.c_str());
     }
     return 0;
 }

@@ -50,6 +50,10 @@ bool classifyOutput(const std::string& path, bool isFolder, OutputTarget* target
         return true;
     }
     if (endsWith(path, ".png")) {
+        if (path.find('%') == std::string::npos) {
+            target->kind = OutputKind::Picture;
+            return true;
+        }
         if (!hasOneFrameNumber(path)) {
             *error = path + ": a PNG sequence needs one frame number in its name, e.g. shots/frame_%05d.png";
             return false;
@@ -67,7 +71,15 @@ std::string folderOfPath(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-FrameNames::FrameNames(std::string pattern) : pattern_(std::move(pattern)), name_(pattern_.size() + 32) {}
+// The widest number a pattern takes is 99 digits (hasOneFrameNumber allows two digits of width), so that no
+// name is ever cut short.
+FrameNames::FrameNames(std::string pattern) : pattern_(std::move(pattern)), name_(pattern_.size() + 100) {}
+
+bool FrameNames::fits(int lastFrame) {
+    constexpr size_t kLongestFileName = 255;
+    const std::string name = (*this)(lastFrame < 0 ? 0 : lastFrame);
+    return name.size() - folderOfPath(name).size() <= kLongestFileName;
+}
 
 const char* FrameNames::operator()(int frame) {
 #if defined(__GNUC__)

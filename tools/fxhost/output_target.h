@@ -4,15 +4,16 @@
 #include <string>
 #include <vector>
 
-enum class OutputKind { Video, Gif, PngFrames };
+enum class OutputKind { Video, Gif, PngFrames, Picture };
 
 struct OutputTarget {
     OutputKind kind = OutputKind::PngFrames;
     std::string path;  // the file, or for PNG frames a printf pattern with one %d, e.g. "out/frame_%05d.png"
 };
 
-// .mp4 .mkv .mov: video; .gif: GIF; .png with a frame number (%d, %05d): PNG frames; a folder (one that
-// exists, or a name ending in a separator): PNG frames named frame_00000.png, ... inside it.
+// .mp4 .mkv .mov: video; .gif: GIF; .png with a frame number (%d, %05d): PNG frames; .png without one: a single
+// picture (for a one-frame render); a folder (one that exists, or a name ending in a separator): PNG frames named
+// frame_00000.png, ... inside it.
 // False with `error` set for anything else.
 bool classifyOutput(const std::string& path, bool isFolder, OutputTarget* target, std::string* error);
 
@@ -24,6 +25,9 @@ class FrameNames {
 public:
     explicit FrameNames(std::string pattern);
     const char* operator()(int frame);
+    // False when a frame's file name (the part after the last separator) would be longer than file systems
+    // hold, so that frames would not get names of their own.
+    bool fits(int lastFrame);
 
 private:
     std::string pattern_;

@@ -7,3 +7,5 @@
 std::string executableFolder();
 bool stderrIsTerminal();
 bool folderExists(const std::string& path);
+// Calls `handler` on each signal that asks a program to end (Ctrl-C, a terminal closed, a reader gone, ...).
+void onEndingSignals(void (*handler)(int));

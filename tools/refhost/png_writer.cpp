@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #if FX_HAVE_ZLIB
@@ -123,8 +124,10 @@ PngWriter::~PngWriter() {
 #endif
 }
 
-bool PngWriter::write(const char* path, const int* pixels, int width, int height) {
+bool PngWriter::write(const std::string& path, const int* pixels, int width, int height, Overwrite overwrite,
+                      std::string* error) {
     if (width <= 0 || height <= 0) {
+        *error = path + ": no picture to write (" + std::to_string(width) + "x" + std::to_string(height) + ")";
         return false;
     }
     // Compressed rows use the Sub filter (each byte minus the same byte of the pixel to its left), which
@@ -157,22 +160,10 @@ bool PngWriter::write(const char* path, const int* pixels, int width, int height
     closeChunk(png_, chunk, "IDAT");
     closeChunk(png_, openChunk(png_), "IEND");
 
-    partial_.assign(path);
-    partial_ += ".partial";
-    const char* partial = partial_.c_str();
-    std::FILE* file = std::fopen(partial, "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(png_.data(), 1, png_.size(), file) == png_.size();
-    if (std::fclose(file) != 0 || !written) {
-        std::remove(partial);
-        return false;
-    }
-    std::remove(path);  // rename does not replace an existing file on Windows
-    return std::rename(partial, path) == 0;
+    return writeFileReplacing(path, png_.data(), png_.size(), overwrite, error);
 }
 
 bool writePng(const std::string& path, const int* pixels, int width, int height) {
-    return PngWriter().write(path.c_str(), pixels, width, height);
+    std::string error;
+    return PngWriter().write(path, pixels, width, height, Overwrite::Replace, &error);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/refhost/replacing_file.h"
+
 // Keeps its buffers from one file to the next, so that writing a sequence of frames of one size allocates
 // nothing after the first.
 class PngWriter {
@@ -16,14 +18,14 @@ public:
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
-    // False when the file cannot be written. The file appears under its name only once complete.
-    bool write(const char* path, const int* pixels, int width, int height);
+    // False with `error` set when the file cannot be written. The file appears under its name only once complete.
+    bool write(const std::string& path, const int* pixels, int width, int height, Overwrite overwrite,
+               std::string* error);
 
 private:
     bool compress_;
     void* deflater_ = nullptr;  // zlib's stream, kept between files
     std::vector<uint8_t> raw_, png_;
-    std::string partial_;
 };
 
 bool writePng(const std::string& path, const int* pixels, int width, int height);

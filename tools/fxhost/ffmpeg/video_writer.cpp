@@ -1,6 +1,7 @@
 #include "tools/fxhost/ffmpeg/video_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "tools/fxhost/ffmpeg/ffmpeg_error.h"
@@ -24,10 +25,70 @@ uint8_t level(int value, int levels, int threshold) {
     return static_cast<uint8_t>(std::min(levels - 1, (scaled + threshold) / 16));
 }
 
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using PacketBytes = const uint8_t*;
+#else
+using PacketBytes = uint8_t*;
+#endif
+
+// FFmpeg's I/O over a ReplacingFile: the muxer writes and seeks through one cursor, and fast start reads
+// the file back through another.
+struct FileCursor {
+    ReplacingFile* file;
+    int64_t position = 0, size = 0;
+
+    static int write(void* opaque, PacketBytes data, int length) {
+        auto* cursor = static_cast<FileCursor*>(opaque);
+        if (!cursor->file->writeAt(cursor->position, data, static_cast<size_t>(length))) return AVERROR(EIO);
+        cursor->position += length;
+        cursor->size = std::max(cursor->size, cursor->position);
+        return length;
+    }
+    static int read(void* opaque, uint8_t* data, int length) {
+        auto* cursor = static_cast<FileCursor*>(opaque);
+        const int64_t got = cursor->file->readAt(cursor->position, data, static_cast<size_t>(length));
+        if (got < 0) return AVERROR(EIO);
+        if (got == 0) return AVERROR_EOF;
+        cursor->position += got;
+        return static_cast<int>(got);
+    }
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        auto* cursor = static_cast<FileCursor*>(opaque);
+        if (whence & AVSEEK_SIZE) return cursor->size;
+        const int64_t base = (whence & 3) == SEEK_CUR ? cursor->position : (whence & 3) == SEEK_END ? cursor->size : 0;
+        if (base + offset < 0) return AVERROR(EINVAL);
+        return cursor->position = base + offset;
+    }
+};
+
+AVIOContext* openCursor(ReplacingFile* file, int64_t size, bool writing) {
+    constexpr int kBufferSize = 1 << 16;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    auto* cursor = new FileCursor{file, 0, size};
+    AVIOContext* io = buffer ? avio_alloc_context(buffer, kBufferSize, writing ? 1 : 0, cursor, FileCursor::read,
+                                                  writing ? FileCursor::write : nullptr, FileCursor::seek)
+                             : nullptr;
+    if (io == nullptr) {
+        av_free(buffer);
+        delete cursor;
+    }
+    return io;
+}
+
+void closeCursor(AVIOContext** io) {
+    if (*io == nullptr) return;
+    delete static_cast<FileCursor*>((*io)->opaque);
+    av_freep(&(*io)->buffer);
+    avio_context_free(io);
+}
+
 }  // namespace
 
 struct VideoWriter::State {
-    std::string path, partialPath;
+    std::string path;
+    ReplacingFile file;
+    Overwrite overwrite = Overwrite::Refuse;
+    FrameRate rate;
     AVFormatContext* format = nullptr;
     AVCodecContext* video = nullptr;
     AVCodecContext* sound = nullptr;
@@ -38,7 +99,7 @@ struct VideoWriter::State {
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
     const PcmAudio* audio = nullptr;
-    int width = 0, height = 0, fps = 0;
+    int width = 0, height = 0;
     bool gif = false, headerWritten = false, finished = false;
     int64_t framesWritten = 0, samplesWritten = 0;
 
@@ -50,12 +111,27 @@ struct VideoWriter::State {
         avcodec_free_context(&video);
         avcodec_free_context(&sound);
         if (format != nullptr) {
-            avio_closep(&format->pb);
+            closeCursor(&format->pb);
             avformat_free_context(format);
         }
-        if (!finished && !partialPath.empty()) {
-            std::remove(partialPath.c_str());
-        }
+    }
+
+    // Fast start moves the index to the front by reading the finished file back; the muxer asks for a reader
+    // of its own output, which is the temporary, whatever name it passes.
+    static int openReader(AVFormatContext* format, AVIOContext** io, const char*, int flags, AVDictionary**) {
+        if (flags & AVIO_FLAG_WRITE) return AVERROR(EPERM);
+        auto* state = static_cast<State*>(format->opaque);
+        *io = openCursor(&state->file, static_cast<FileCursor*>(format->pb->opaque)->size, false);
+        return *io ? 0 : AVERROR(ENOMEM);
+    }
+    static int closeReader(AVFormatContext*, AVIOContext* io) {
+        closeCursor(&io);
+        return 0;
+    }
+
+    // Audio samples that belong with the first `frames` frames.
+    int64_t samplesFor(int64_t frames) const {
+        return audio ? frames * audio->sampleRate * rate.seconds / rate.frames : 0;
     }
 
     bool fail(std::string* error, const std::string& why) {
@@ -101,7 +177,8 @@ struct VideoWriter::State {
         return true;
     }
 
-    bool openVideo(const std::string& encoder, std::string* error) {
+    bool openVideo(const VideoSettings& settings, std::string* error) {
+        const std::string& encoder = settings.encoder;
         const AVCodec* codec = nullptr;
         if (gif) {
             codec = avcodec_find_encoder(AV_CODEC_ID_GIF);
@@ -124,15 +201,20 @@ struct VideoWriter::State {
         if (video == nullptr || videoStream == nullptr) return fail(error, "out of memory");
         video->width = width;
         video->height = height;
-        video->time_base = AVRational{1, fps};
-        video->framerate = AVRational{fps, 1};
+        video->time_base = AVRational{rate.seconds, rate.frames};
+        video->framerate = AVRational{rate.frames, rate.seconds};
         video->pix_fmt = gif ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_YUV420P;
-        video->gop_size = gif ? 0 : fps * 2;
-        if (!gif && codec->id == AV_CODEC_ID_H264) {
-            av_opt_set(video->priv_data, "preset", "veryfast", 0);
-            av_opt_set(video->priv_data, "crf", "18", 0);
+        video->gop_size = gif ? 0 : static_cast<int>(std::lround(rate.perSecond() * 2));
+        const bool h264 = codec->id == AV_CODEC_ID_H264;
+        if (!gif && h264) av_opt_set(video->priv_data, "preset", "veryfast", 0);
+        if (!gif && (settings.crf >= 0 || h264)) {
+            const std::string crf = std::to_string(settings.crf >= 0 ? settings.crf : 18);
+            if (av_opt_set(video->priv_data, "crf", crf.c_str(), 0) < 0) {
+                return fail(error, "the encoder " + std::string(codec->name) + " takes no --crf " + crf);
+            }
         } else if (!gif) {
-            video->bit_rate = static_cast<int64_t>(width) * height * fps / 4;  // a quarter bit a pixel a frame
+            // a quarter bit a pixel a frame
+            video->bit_rate = static_cast<int64_t>(std::llround(static_cast<double>(width) * height * rate.perSecond() / 4));
         }
         if (format->oformat->flags & AVFMT_GLOBALHEADER) video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int code = avcodec_open2(video, codec, nullptr);
@@ -209,33 +291,39 @@ struct VideoWriter::State {
 VideoWriter::VideoWriter() = default;
 VideoWriter::~VideoWriter() = default;
 
-bool VideoWriter::open(const std::string& path, int width, int height, int fps, const PcmAudio* audio,
-                       const std::string& encoder, std::string* error) {
+bool VideoWriter::open(const std::string& path, int width, int height, FrameRate rate, const PcmAudio* audio,
+                       const VideoSettings& settings, std::string* error) {
     keepFfmpegQuiet();
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.path = path;
     s.width = width;
     s.height = height;
-    s.fps = fps;
+    s.rate = rate;
+    s.overwrite = settings.overwrite;
     if (avformat_alloc_output_context2(&s.format, nullptr, nullptr, path.c_str()) < 0 || s.format == nullptr) {
         return s.fail(error, "cannot tell the video format from the file name (use .mp4, .mkv, .mov or .gif)");
     }
     s.gif = s.format->oformat->video_codec == AV_CODEC_ID_GIF;
     s.audio = s.gif || audio == nullptr || audio->samples() == 0 ? nullptr : audio;
     s.packet = av_packet_alloc();
-    if (s.packet == nullptr || !s.openVideo(encoder, error) || (s.audio != nullptr && !s.openAudio(error))) {
+    if (s.packet == nullptr || !s.openVideo(settings, error) || (s.audio != nullptr && !s.openAudio(error))) {
         return false;
     }
-    s.partialPath = path + ".partial";
-    int code = avio_open(&s.format->pb, s.partialPath.c_str(), AVIO_FLAG_WRITE);
-    if (code < 0) {
-        s.partialPath.clear();
-        return s.fail(error, "cannot write the file: " + ffmpegErrorText(code));
+    if (!s.file.create(path, error)) return false;
+    s.format->pb = openCursor(&s.file, 0, true);
+    if (s.format->pb == nullptr) return s.fail(error, "out of memory");
+    s.format->opaque = &s;
+    s.format->io_open = State::openReader;
+    s.format->io_close2 = State::closeReader;
+    AVDictionary* options = nullptr;
+    const std::string muxer = s.format->oformat->name;
+    if (muxer.find("mp4") != std::string::npos || muxer.find("mov") != std::string::npos) {
+        av_dict_set(&options, "movflags", "+faststart", 0);
     }
-    if ((code = avformat_write_header(s.format, nullptr)) < 0) {
-        return s.fail(error, "cannot start the file: " + ffmpegErrorText(code));
-    }
+    const int code = avformat_write_header(s.format, &options);
+    av_dict_free(&options);
+    if (code < 0) return s.fail(error, "cannot start the file: " + ffmpegErrorText(code));
     s.headerWritten = true;
     return true;
 }
@@ -251,22 +339,21 @@ bool VideoWriter::writeFrame(const int* pixels, std::string* error) {
         sws_scale(s.scaler, source, stride, 0, s.height, s.picture->data, s.picture->linesize);
     }
     s.picture->pts = s.framesWritten++;
-    return s.encode(s.video, s.videoStream, s.picture, error) &&
-           s.encodeAudioUntil(s.framesWritten * (s.audio ? s.audio->sampleRate : 0) / s.fps, false, error);
+    return s.encode(s.video, s.videoStream, s.picture, error) && s.encodeAudioUntil(s.samplesFor(s.framesWritten), false, error);
 }
 
 bool VideoWriter::finish(std::string* error) {
     State& s = *state_;
-    if (!s.encodeAudioUntil(s.framesWritten * (s.audio ? s.audio->sampleRate : 0) / s.fps, true, error) ||
+    if (!s.encodeAudioUntil(s.samplesFor(s.framesWritten), true, error) ||
         !s.encode(s.video, s.videoStream, nullptr, error) ||
         (s.sound != nullptr && !s.encode(s.sound, s.soundStream, nullptr, error))) {
         return false;
     }
     int code = av_write_trailer(s.format);
     if (code < 0) return s.fail(error, "cannot finish the file: " + ffmpegErrorText(code));
-    if ((code = avio_closep(&s.format->pb)) < 0) return s.fail(error, "cannot write: " + ffmpegErrorText(code));
-    std::remove(s.path.c_str());
-    if (std::rename(s.partialPath.c_str(), s.path.c_str()) != 0) return s.fail(error, "cannot rename the finished file");
+    avio_flush(s.format->pb);
+    if (s.format->pb->error < 0) return s.fail(error, "cannot write: " + ffmpegErrorText(s.format->pb->error));
+    if (!s.file.finish(s.overwrite, error)) return false;
     s.finished = true;
     return true;
 }

@@ -1,12 +1,20 @@
 // Encodes frames (0x00RRGGBB, top row first) into a video file: H.264 (or MPEG-4 video where no H.264
 // encoder is present) with the audio as AAC in MP4, MKV or MOV by the file's extension, or an animated GIF.
-// The file is written under a temporary name and takes its own name only when finish() succeeds.
+// The file is written through a ReplacingFile and takes its own name only when finish() succeeds.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "tools/fxhost/frame_rate.h"
 #include "tools/fxhost/pcm_audio.h"
+#include "tools/refhost/replacing_file.h"
+
+struct VideoSettings {
+    std::string encoder;  // FFmpeg's video encoder; empty for libx264, or mpeg4 where libx264 is missing
+    int crf = -1;         // the encoder's constant-quality level; -1 for its default (18 for H.264)
+    Overwrite overwrite = Overwrite::Refuse;
+};
 
 class VideoWriter {
 public:
@@ -15,10 +23,11 @@ public:
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
-    // `audio` (may be null; ignored for GIF) is muxed from its start for as long as the frames last.
-    // `encoder` names FFmpeg's video encoder; empty for libx264, or mpeg4 where libx264 is missing.
-    bool open(const std::string& path, int width, int height, int fps, const PcmAudio* audio,
-              const std::string& encoder, std::string* error);
+    // `audio` (may be null; ignored for GIF) is muxed from its start for as long as the frames last. MP4 and
+    // MOV files get their index at the front (fast start), so that playback can begin before the whole file
+    // has arrived.
+    bool open(const std::string& path, int width, int height, FrameRate rate, const PcmAudio* audio,
+              const VideoSettings& settings, std::string* error);
     bool writeFrame(const int* pixels, std::string* error);
     bool finish(std::string* error);
     // The video encoder in use, e.g. "libx264".

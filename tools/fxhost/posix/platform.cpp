@@ -1,6 +1,7 @@
 #include "tools/fxhost/platform.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,4 +20,8 @@ bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 bool folderExists(const std::string& path) {
     struct stat info;
     return stat(path.empty() ? "." : path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void onEndingSignals(void (*handler)(int)) {
+    for (const int ending : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(ending, handler);
 }

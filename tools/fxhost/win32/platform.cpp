@@ -1,6 +1,7 @@
 #include "tools/fxhost/platform.h"
 
 #include <io.h>
+#include <signal.h>
 #include <stdio.h>
 #include <windows.h>
 
@@ -19,4 +20,8 @@ bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 bool folderExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.empty() ? "." : path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void onEndingSignals(void (*handler)(int)) {
+    for (const int ending : {SIGINT, SIGTERM, SIGBREAK}) signal(ending, handler);
 }

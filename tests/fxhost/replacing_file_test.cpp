@@ -1,0 +1,87 @@
+// Complete-then-rename writes: unique exclusive temporaries, what the final rename may and may not replace.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/refhost/replacing_file.h"
+
+namespace {
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The names in `folder` (without . and ..), by a directory listing.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::FILE* listing = popen(("ls -A '" + folder + "'").c_str(), "r");
+    char line[4096];
+    while (std::fgets(line, sizeof line, listing)) names.emplace_back(line, std::strcspn(line, "\n"));
+    pclose(listing);
+    return names;
+}
+
+class ReplacingFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testing::TempDir() + "replacing_file_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+        std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
+    }
+    std::string dir_;
+};
+
+TEST_F(ReplacingFileTest, TwoWritersOfOneNameEachGetTheirOwnTemporary) {
+    ReplacingFile first, second;
+    std::string error;
+    ASSERT_TRUE(first.create(dir_ + "out.bin", &error)) << error;
+    ASSERT_TRUE(second.create(dir_ + "out.bin", &error)) << error;
+    EXPECT_NE(first.temporaryPath(), second.temporaryPath());
+    ASSERT_TRUE(first.writeAt(0, "first", 5));
+    ASSERT_TRUE(second.writeAt(0, "second", 6));
+    char back[5];
+    EXPECT_EQ(first.readAt(0, back, 5), 5);
+    EXPECT_EQ(std::string(back, 5), "first");
+
+    // Without leave to replace, the run that finishes second says why and the first one's file stays.
+    ASSERT_TRUE(first.finish(Overwrite::Refuse, &error)) << error;
+    EXPECT_FALSE(second.finish(Overwrite::Refuse, &error));
+    EXPECT_NE(error.find("out.bin: exists already"), std::string::npos) << error;
+    EXPECT_EQ(readText(dir_ + "out.bin"), "first");
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"out.bin"});
+
+    ASSERT_TRUE(writeFileReplacing(dir_ + "out.bin", "third", 5, Overwrite::Replace, &error)) << error;
+    EXPECT_EQ(readText(dir_ + "out.bin"), "third");
+}
+
+TEST_F(ReplacingFileTest, AFolderUnderTheNameIsKeptAndTheTemporaryRemoved) {
+    for (const char* inside : {"", "/kept"}) {  // an empty folder and one with a file in it
+        std::system(("rm -rf '" + dir_ + "out.bin' && mkdir -p '" + dir_ + "out.bin" + inside + "'").c_str());
+        for (const Overwrite overwrite : {Overwrite::Refuse, Overwrite::Replace}) {
+            std::string error;
+            EXPECT_FALSE(writeFileReplacing(dir_ + "out.bin", "x", 1, overwrite, &error));
+            EXPECT_NE(error.find("out.bin: is a folder"), std::string::npos) << error;
+            struct stat info;
+            EXPECT_TRUE(stat((dir_ + "out.bin").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+            EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"out.bin"});
+        }
+    }
+}
+
+TEST_F(ReplacingFileTest, AFolderThatCannotBeWrittenIsReportedWithTheReason) {
+    std::string error;
+    EXPECT_FALSE(writeFileReplacing(dir_ + "no/such/out.bin", "x", 1, Overwrite::Replace, &error));
+    EXPECT_NE(error.find("out.bin: cannot write the file: No such file or directory"), std::string::npos) << error;
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "tools/refhost/replacing_file.h"
+
+struct ReplacingFile::Handle {
+    int fd = -1;
+};
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Renames without ever replacing what has the new name; link and unlink where the file system lacks the flag.
+int renameWithoutReplacing(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+    if (link(from, to) != 0) return -1;
+    unlink(from);
+    return 0;
+}
+
+}  // namespace
+
+ReplacingFile::ReplacingFile() : handle_(std::make_unique<Handle>()) {}
+
+ReplacingFile::~ReplacingFile() {
+    if (handle_->fd >= 0) {
+        close(handle_->fd);
+        unlink(temporary_.c_str());
+    }
+}
+
+bool ReplacingFile::create(const std::string& path, std::string* error) {
+    path_ = path;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary_ = temporaryNameBeside(path);
+        handle_->fd = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (handle_->fd >= 0) return true;
+        if (errno != EEXIST) break;
+    }
+    *error = path + ": cannot write the file: " + std::strerror(errno);
+    return false;
+}
+
+bool ReplacingFile::writeAt(int64_t offset, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = pwrite(handle_->fd, bytes, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        offset += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+int64_t ReplacingFile::readAt(int64_t offset, void* data, size_t size) {
+    ssize_t got;
+    do {
+        got = pread(handle_->fd, data, size, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+bool ReplacingFile::finish(Overwrite overwrite, std::string* error) {
+    const int fd = handle_->fd;
+    handle_->fd = -1;
+    if (close(fd) != 0) {
+        *error = path_ + ": cannot write the file: " + std::strerror(errno);
+        unlink(temporary_.c_str());
+        return false;
+    }
+    const int renamed = overwrite == Overwrite::Replace ? rename(temporary_.c_str(), path_.c_str())
+                                                        : renameWithoutReplacing(temporary_.c_str(), path_.c_str());
+    if (renamed == 0) return true;
+    const int reason = errno;
+    unlink(temporary_.c_str());
+    if (isFolder(path_)) {
+        *error = path_ + ": is a folder; the output was not written";
+    } else if (reason == EEXIST) {
+        *error = path_ + ": exists already (another run finished it first?); -y replaces it";
+    } else {
+        *error = path_ + ": cannot write the file: " + std::strerror(reason);
+    }
+    return false;
+}
+
+bool pathExists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}

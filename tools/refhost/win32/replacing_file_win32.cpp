@@ -1,0 +1,98 @@
+#include <windows.h>
+
+#include "tools/refhost/replacing_file.h"
+
+struct ReplacingFile::Handle {
+    HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+OVERLAPPED at(int64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+std::string systemMessage(DWORD code) {
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        text, sizeof text, nullptr);
+    std::string message(text, length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) message.pop_back();
+    return message;
+}
+
+}  // namespace
+
+ReplacingFile::ReplacingFile() : handle_(std::make_unique<Handle>()) {}
+
+ReplacingFile::~ReplacingFile() {
+    if (handle_->file != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle_->file);
+        DeleteFileA(temporary_.c_str());
+    }
+}
+
+bool ReplacingFile::create(const std::string& path, std::string* error) {
+    path_ = path;
+    DWORD reason = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && reason == ERROR_FILE_EXISTS; ++attempt) {
+        temporary_ = temporaryNameBeside(path);
+        // CREATE_NEW fails on any name that exists, a link included, so nothing planted is written through.
+        handle_->file = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle_->file != INVALID_HANDLE_VALUE) return true;
+        reason = GetLastError();
+    }
+    *error = path + ": cannot write the file: " + systemMessage(reason);
+    return false;
+}
+
+bool ReplacingFile::writeAt(int64_t offset, const void* data, size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        OVERLAPPED position = at(offset);
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(handle_->file, bytes, chunk, &written, &position) || written == 0) return false;
+        bytes += written;
+        offset += written;
+        size -= written;
+    }
+    return true;
+}
+
+int64_t ReplacingFile::readAt(int64_t offset, void* data, size_t size) {
+    OVERLAPPED position = at(offset);
+    DWORD got = 0;
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    if (!ReadFile(handle_->file, data, chunk, &got, &position)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return got;
+}
+
+bool ReplacingFile::finish(Overwrite overwrite, std::string* error) {
+    CloseHandle(handle_->file);
+    handle_->file = INVALID_HANDLE_VALUE;
+    if (MoveFileExA(temporary_.c_str(), path_.c_str(), overwrite == Overwrite::Replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        return true;
+    }
+    const DWORD reason = GetLastError();
+    DeleteFileA(temporary_.c_str());
+    if (isFolder(path_)) {
+        *error = path_ + ": is a folder; the output was not written";
+    } else if (reason == ERROR_ALREADY_EXISTS || reason == ERROR_FILE_EXISTS) {
+        *error = path_ + ": exists already (another run finished it first?); -y replaces it";
+    } else {
+        *error = path_ + ": cannot write the file: " + systemMessage(reason);
+    }
+    return false;
+}
+
+bool pathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
