@@ -95,4 +95,37 @@ TEST(ContactSheet, PicksEvenlySpacedFramesAndShrinksThem) {
     EXPECT_EQ(big.pixels()[static_cast<size_t>(4) * big.width() + 4], 0x007F007F);
 }
 
+TEST(ContactSheet, EachTileIsLabelledWithItsTimeInItsLowerLeftCorner) {
+    // Two tiles of the same grey frame, frames 465 and 1395 of 1860 at 30 fps.
+    const int width = 200, height = 120;
+    ContactSheet sheet(width, height, 1860, 2, 2, FrameRate{30, 1});
+    ASSERT_TRUE(sheet.wants(465) && sheet.wants(1395));
+    const std::vector<int> grey(static_cast<size_t>(width) * height, 0x808080);
+    sheet.add(465, grey.data());   // 0:15.50
+    sheet.add(1395, grey.data());  // 0:46.50
+    const int tileLeft[2] = {4, 4 + width + 4};
+    int inkInCorner[2] = {0, 0}, differences = 0, differencesOutsideCorner = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const bool corner = y >= height - 14 && x < 7 * 4 * 2 + 2;  // seven characters, doubled
+            int pixel[2];
+            for (int t = 0; t < 2; ++t) {
+                pixel[t] = sheet.pixels()[static_cast<size_t>(4 + y) * sheet.width() + tileLeft[t] + x];
+                inkInCorner[t] += corner && pixel[t] == 0xF0F0F0;
+                EXPECT_TRUE(corner || pixel[t] == 0x808080) << t << " " << x << "," << y;
+            }
+            differences += pixel[0] != pixel[1];
+            differencesOutsideCorner += !corner && pixel[0] != pixel[1];
+        }
+    }
+    EXPECT_GT(inkInCorner[0], 50);
+    EXPECT_GT(differences, 0);  // "15.50" and "46.50" are drawn differently
+    EXPECT_EQ(differencesOutsideCorner, 0);
+
+    ContactSheet tiny(8, 4, 10, 1, 1);  // no room for a label: the tile is the frame alone
+    const std::vector<int> black(32, 0);
+    tiny.add(tiny.wants(5) ? 5 : 0, black.data());
+    for (int p : tiny.pixels()) EXPECT_NE(p, 0xF0F0F0);
+}
+
 }  // namespace

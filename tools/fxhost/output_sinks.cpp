@@ -92,7 +92,7 @@ class ContactSheetSink : public FrameSink {
 public:
     ContactSheetSink(const OutputRequest& request)
         : path_(request.sheetPath), overwrite_(request.overwrite),
-          sheet_(request.width, request.height, request.frames, request.sheetTiles, 4) {}
+          sheet_(request.width, request.height, request.frames, request.sheetTiles, 4, request.rate) {}
 
     bool open(std::string* error) override { return prepareOutputName(path_, overwrite_, error); }
 
