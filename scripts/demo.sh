@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the linux preset, makes a few clips and a beat track with the ffmpeg command-line tool, and renders
+# Builds the modules and fxhost (the linux preset without tests, in build/demo), makes a few clips and a beat track with the ffmpeg command-line tool, and renders
 # tools/presets/demo.preset (plasma, keyed clips changing on beats, buffer blend trails) to out/demo.mp4 with a
 # contact sheet out/demo.png.
 #   scripts/demo.sh [--seconds S] [--size WxH] [--preview]
@@ -20,13 +20,15 @@ while (($#)); do
   esac
 done
 
-./scripts/install-deps.sh
+./scripts/install-demo-deps.sh
 
-echo "demo: building (linux preset)"
-cmake --preset linux >/dev/null
-cmake --build --preset linux -j2 >/dev/null
+# Its own build folder, without the tests: the demo needs neither GoogleTest nor the other presets' tools, and
+# leaves build/linux as the tests configured it.
+echo "demo: building the modules and fxhost (build/demo)"
+cmake --preset linux -B build/demo -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/demo -j2 --target fxhost plasma_module buffer_module aviplayer_module >/dev/null
 
-modules=build/linux/modules
+modules=build/demo/modules
 for module in plasma.ape OrbAviPlayer.ape buffer.ape; do
   if [[ ! -f $modules/$module ]]; then
     echo "demo: $modules/$module is missing: that module is not built in this tree yet" >&2
@@ -50,6 +52,6 @@ ff -f lavfi -i "aevalsrc='0.55*sin(2*PI*(45*mod(t\,0.5)+3.6*(1-exp(-25*mod(t\,0.
 
 echo "demo: rendering out/demo.mp4 and out/demo.png"
 start=$(date +%s)
-build/linux/tools/fxhost --size "$size" --audio out/demo.wav --out out/demo.mp4 --sheet out/demo.png \
+build/demo/tools/fxhost -y --size "$size" --audio out/demo.wav --out out/demo.mp4 --sheet out/demo.png \
   "${extra[@]}" tools/presets/demo.preset
 echo "demo: done in $(( $(date +%s) - start )) s: out/demo.mp4, out/demo.png"

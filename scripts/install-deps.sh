@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the demo need on a fresh Debian 12 machine (run as root).
+# Installs everything the build, the tests and the demo need on a fresh Debian 12 machine (run as root): what the
+# demo needs (scripts/install-demo-deps.sh), then GoogleTest and Google Benchmark, the fuzzing compiler, the
+# Windows toolchain and Wine.
 # Safe to run again: packages already present are skipped by apt-get, the emulator registration is idempotent.
 set -euo pipefail
 
+"$(dirname "$0")/install-demo-deps.sh"
+
 packages=(
-  build-essential cmake ninja-build pkg-config git ca-certificates python3
+  git ca-certificates python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
-  libsdl2-dev zlib1g-dev
   clang libclang-rt-14-dev
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 wine32:i386 xvfb xauth

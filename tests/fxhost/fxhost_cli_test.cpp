@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,13 +51,9 @@ std::string readText(const std::string& path) {
 // Unfinished outputs left in `folder` (temporaries end in .partial).
 std::vector<std::string> temporariesIn(const std::string& folder) {
     std::vector<std::string> names;
-    std::FILE* listing = popen(("ls -A '" + folder + "'").c_str(), "r");
-    char line[4096];
-    while (std::fgets(line, sizeof line, listing)) {
-        const std::string name(line, std::strcspn(line, "\n"));
-        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0) names.push_back(name);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".partial") names.push_back(entry.path().filename().string());
     }
-    pclose(listing);
     return names;
 }
 
@@ -336,6 +332,151 @@ TEST_F(FxhostCli, EachEndingSignalRemovesTemporariesAndExitsWithItsStatus) {
         EXPECT_FALSE(exists(dir_ + "long.mkv")) << s.name;
         EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{}) << s.name;
     }
+}
+
+// The command-line habits of media tools.
+
+TEST_F(FxhostCli, OptionsTakeJoinedValuesAndAnythingUnknownIsAUsageError) {
+    const std::string preset = dir_ + "probe.preset";
+    ProcessResult run = fxhost("--size=8x6 --frames=2 --out=" + dir_ + "j_%d.png " + preset);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("2 frames of 8x6"), std::string::npos) << run.output;
+    run = fxhost("--version");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output.rfind("fxhost ", 0), 0u) << run.output;
+
+    // A preset file whose name looks like an option is still not read as one; "--" ends the options.
+    writeText(dir_ + "-x.preset", readText(preset));
+    expectRefused({
+        {"--preview=yes --out OUT.mp4 " + preset, 2, "option --preview takes no value"},
+        {"--out OUT.mp4 -x.preset", 2, "unknown option -x.preset"},
+        {"--out OUT.mp4 -q " + preset, 2, "unknown option -q"},
+        {"--shiny=3 --out OUT.mp4 " + preset, 2, "unknown option --shiny"},
+        {"--size=hd --out OUT.mp4 " + preset, 2, "bad value for --size: hd (expected WIDTHxHEIGHT, e.g. 640x480, or hd720"},
+        {"--fps=0 --out OUT.mp4 " + preset, 2, "bad value for --fps: 0 (expected frames a second"},
+        {"--ss 1 --out OUT.mp4 " + preset, 2, "--ss and --t need --audio"},
+    });
+    run = fxhost("--frames 1 --size 4x4 --out x.png -- -x.preset", "cd '" + dir_ + "' && ");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST_F(FxhostCli, AnExistingOutputIsReplacedOnlyWithYes) {
+    const std::string preset = dir_ + "probe.preset";
+    const struct { const char* option; const char* file; } outputs[] = {
+        {"--out", "v.gif"}, {"--out", "still.png"}, {"--sheet", "s.png"}, {"--save-preset", "p.preset"}};
+    for (const auto& output : outputs) {
+        for (const char* policy : {"", "-n ", "-y "}) {
+            const std::string path = dir_ + output.file;
+            writeText(path, "old");
+            const ProcessResult run =
+                fxhost(std::string(policy) + "--size 8x8 --frames 1 " + output.option + " " + path + " " + preset);
+            const bool replace = std::string(policy) == "-y ";
+            EXPECT_EQ(run.exitCode, replace ? 0 : 1) << policy << output.file << "\n" << run.output;
+            EXPECT_EQ(readText(path) == "old", !replace) << policy << output.file;
+            if (!replace) {
+                EXPECT_NE(run.output.find(output.file + std::string(": exists already; -y overwrites it")), std::string::npos)
+                    << run.output;
+            }
+        }
+    }
+    EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
+}
+
+TEST_F(FxhostCli, ItsOwnInputsAreNeverOverwritten) {
+    const std::string preset = dir_ + "probe.preset";
+    const std::string original = readText(preset);
+    writeText(dir_ + "block.png", "\x01\x02\x03");
+    for (const std::string& arguments : {"--frames 0 --save-preset " + preset + " " + preset,
+                                         "--frames 0 --save-preset " + dir_ + "./probe.preset " + preset,
+                                         "--frames 1 --sheet " + dir_ + "block.png " + FX_TEST_PROBE_MODULE + "=" + dir_ + "block.png"}) {
+        const ProcessResult run = fxhost("-y " + arguments);
+        EXPECT_EQ(run.exitCode, 1) << arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find("is one of this run's inputs"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(readText(preset), original);
+    EXPECT_EQ(readText(dir_ + "block.png"), "\x01\x02\x03");
+}
+
+TEST_F(FxhostCli, OnePictureNewFoldersAndStaleFrames) {
+    const std::string preset = dir_ + "probe.preset";
+    ProcessResult run = fxhost("--size 8x8 --frames 1 --out " + dir_ + "still.png " + preset);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(readText(dir_ + "still.png").substr(1, 3), "PNG");
+    run = fxhost("--size 8x8 --frames 1 --out " + dir_ + "new/deeper/v.gif --sheet " + dir_ + "other/s.png " + preset);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(exists(dir_ + "new/deeper/v.gif") && exists(dir_ + "other/s.png"));
+
+    // Frames of a longer render in the same folder: refused without -y, removed with it.
+    ASSERT_EQ(fxhost("--size 4x4 --frames 5 --out " + dir_ + "f_%d.png " + preset).exitCode, 0);
+    run = fxhost("--size 4x4 --frames 3 --out " + dir_ + "f_%d.png " + preset);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("frames of this pattern exist already (" + dir_ + "f_0.png); -y replaces them"),
+              std::string::npos) << run.output;
+    run = fxhost("-y --size 4x4 --frames 3 --out " + dir_ + "f_%d.png " + preset);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(exists(dir_ + "f_2.png"));
+    EXPECT_FALSE(exists(dir_ + "f_3.png"));
+    EXPECT_FALSE(exists(dir_ + "f_4.png"));
+}
+
+TEST_F(FxhostCli, SizeNamesFrameRateFractionsAndDefaultDuration) {
+    const std::string preset = dir_ + "probe.preset";
+    const struct { const char* arguments; const char* summary; } cases[] = {
+        {"--size hd720 --frames 1", "1 frames of 1280x720,"},
+        {"--size hd1080 --frames 1", "1 frames of 1920x1080,"},
+        {"--size 4k --frames 1", "1 frames of 3840x2160,"},
+        {"--size 4x4 --fps 29.97 --seconds 100", "2997 frames of 4x4,"},
+        {"--size 4x4 --fps 30000/1001 --seconds 100", "2997 frames of 4x4,"},
+        {"--size 4x4", "240 frames of 4x4,"},  // eight seconds without audio
+        {"--size 4x4 --fps 12.5", "100 frames of 4x4,"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = fxhost(std::string(c.arguments) + " -y --sheet " + dir_ + "s.png " + preset);
+        EXPECT_EQ(run.exitCode, 0) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.summary), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+}
+
+TEST_F(FxhostCli, VideoQualityFastStartAndAPartOfTheAudio) {
+    const std::string preset = dir_ + "probe.preset";
+    writeWav(dir_ + "tone.wav", 2);
+    for (const char* crf : {"0", "40"}) {
+        const ProcessResult run = fxhost("--size 320x240 --frames 30 --crf " + std::string(crf) + " --out " + dir_ + "crf" + crf + ".mp4 " + preset);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+    const std::string lossless = readText(dir_ + "crf0.mp4"), small = readText(dir_ + "crf40.mp4");
+    EXPECT_GT(lossless.size(), 2 * small.size());
+    EXPECT_LT(small.find("moov"), small.find("mdat"));  // the index first: playback starts before the download ends
+
+    const struct { const char* cut; int exitCode; const char* message; } cuts[] = {
+        {"--ss 0.5 --t 1", 0, "30 frames of 64x48,"},
+        {"--ss=1.5", 0, "15 frames of 64x48,"},
+        {"--t 0.5", 0, "15 frames of 64x48,"},
+        {"--ss 5", 1, "tone.wav: --ss starts after the audio's end"},
+    };
+    for (const auto& c : cuts) {
+        const ProcessResult run = fxhost("-y --size 64x48 --audio " + dir_ + "tone.wav " + c.cut + " --out " + dir_ + "cut.mp4 " + preset);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.cut << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.cut << "\n" << run.output;
+    }
+    const ProcessResult run = fxhost("--size 64x48 --frames 2 --encoder mpeg4 --crf 20 --out " + dir_ + "m.mp4 " + preset);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("the encoder mpeg4 takes no --crf 20"), std::string::npos) << run.output;
+}
+
+TEST_F(FxhostCli, FindsItsModulesWhenCopiedElsewhereOrNamedByTheEnvironment) {
+    const std::string probe = FX_TEST_PROBE_MODULE;
+    const std::string probeFolder = probe.substr(0, probe.find_last_of('/') + 1);
+    const std::string probeName = probe.substr(probe.find_last_of('/') + 1);
+    // As an installation lays it out: the modules beside the program.
+    ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "bin' && cp '" + FXHOST_PROGRAM + "' '" + probe + "' '" + dir_ + "bin/'").c_str()), 0);
+    ProcessResult run = runShell("cd / && '" + dir_ + "bin/fxhost' --size 4x4 --frames 1 --out " + dir_ + "a.png " + probeName + " 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    run = fxhost("--size 4x4 --frames 1 --out " + dir_ + "b.png " + probeName, "cd / && FXHOST_MODULES='" + probeFolder + "' ");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    run = fxhost("--size 4x4 --frames 1 --out " + dir_ + "c.png " + probeName, "cd / && FXHOST_MODULES='" + dir_ + "' ");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(probeName + ": no such module file"), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -3,9 +3,8 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,13 +21,10 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-// The names in `folder` (without . and ..), by a directory listing.
+// The names in `folder`.
 std::vector<std::string> namesIn(const std::string& folder) {
     std::vector<std::string> names;
-    std::FILE* listing = popen(("ls -A '" + folder + "'").c_str(), "r");
-    char line[4096];
-    while (std::fgets(line, sizeof line, listing)) names.emplace_back(line, std::strcspn(line, "\n"));
-    pclose(listing);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     return names;
 }
 
