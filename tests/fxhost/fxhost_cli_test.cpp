@@ -408,6 +408,7 @@ TEST_F(FxhostCli, OnePictureNewFoldersAndStaleFrames) {
 
     // Frames of a longer render in the same folder: refused without -y, removed with it.
     ASSERT_EQ(fxhost("--size 4x4 --frames 5 --out " + dir_ + "f_%d.png " + preset).exitCode, 0);
+    writeText(dir_ + "f_9.png", "older still");
     run = fxhost("--size 4x4 --frames 3 --out " + dir_ + "f_%d.png " + preset);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("frames of this pattern exist already (" + dir_ + "f_0.png); -y replaces them"),
@@ -417,6 +418,7 @@ TEST_F(FxhostCli, OnePictureNewFoldersAndStaleFrames) {
     EXPECT_TRUE(exists(dir_ + "f_2.png"));
     EXPECT_FALSE(exists(dir_ + "f_3.png"));
     EXPECT_FALSE(exists(dir_ + "f_4.png"));
+    EXPECT_FALSE(exists(dir_ + "f_9.png"));
 }
 
 TEST_F(FxhostCli, SizeNamesFrameRateFractionsAndDefaultDuration) {

@@ -1,7 +1,10 @@
 // Output names: what --out means, the names of PNG frames, and the frames a contact sheet picks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tools/fxhost/contact_sheet.h"
 #include "tools/fxhost/frame_rate.h"
@@ -51,6 +54,20 @@ TEST(OutputTarget, FrameNamesAndFolders) {
     EXPECT_FALSE(tooLong.fits(0));
     EXPECT_EQ(folderOfPath("out/x/f.mp4"), "out/x/");
     EXPECT_EQ(folderOfPath("f.mp4"), "");
+}
+
+TEST(OutputTarget, ExistingFramesAreTheNamesThePatternGives) {
+    const std::string folder = testing::TempDir() + "existing_frames/";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"f_000.png", "f_002.png", "f_7.png", "f_0012.png", "f_120.png", "f_x01.png", "g_001.png",
+                             "f_001.png.partial", "100%_005.png"}) {
+        std::ofstream(folder + name) << "x";
+    }
+    EXPECT_EQ(FrameNames(folder + "f_%03d.png").existingFrames(), (std::vector<int>{0, 2, 120}));
+    EXPECT_EQ(FrameNames(folder + "f_%d.png").existingFrames(), (std::vector<int>{7, 120}));
+    EXPECT_EQ(FrameNames(folder + "100%%_%03d.png").existingFrames(), (std::vector<int>{5}));
+    EXPECT_EQ(FrameNames(folder + "none/f_%d.png").existingFrames(), (std::vector<int>{}));
 }
 
 TEST(FrameRate, WholeFractionalAndBroadcastRates) {

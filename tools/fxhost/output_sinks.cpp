@@ -53,12 +53,11 @@ public:
             *error = target_.path + ": the frame names would be too long; shorten the number's width";
             return false;
         }
-        for (int frame = 0; frame <= frames_ && overwrite_ == Overwrite::Refuse; ++frame) {
-            if (pathExists(names_(frame))) {
-                *error = target_.path + ": frames of this pattern exist already (" + names_(frame) +
-                         "); -y replaces them";
-                return false;
-            }
+        earlierFrames_ = names_.existingFrames();
+        if (overwrite_ == Overwrite::Refuse && !earlierFrames_.empty()) {
+            *error = target_.path + ": frames of this pattern exist already (" + names_(earlierFrames_[0]) +
+                     "); -y replaces them";
+            return false;
         }
         return prepareOutputName(names_(0), overwrite_, error);
     }
@@ -71,8 +70,8 @@ public:
     // Frames left from a longer render of the same pattern would pass for part of this one.
     bool finish(std::string* error) override {
         if (target_.kind == OutputKind::Picture) return true;
-        for (int frame = frames_; pathExists(names_(frame)); ++frame) {
-            if (std::remove(names_(frame)) != 0) {
+        for (const int frame : earlierFrames_) {
+            if (frame >= frames_ && std::remove(names_(frame)) != 0) {
                 *error = std::string(names_(frame)) + ": cannot remove this frame of an earlier render";
                 return false;
             }
@@ -86,6 +85,7 @@ private:
     PngWriter png_;
     int width_, height_, frames_;
     Overwrite overwrite_;
+    std::vector<int> earlierFrames_;
 };
 
 class ContactSheetSink : public FrameSink {

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -13,9 +17,14 @@ bool endsWith(const std::string& text, const char* suffix) {
                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-// True when the name holds exactly one conversion and it is %d with an optional zero flag and width.
-bool hasOneFrameNumber(const std::string& pattern) {
-    int numbers = 0;
+// The conversions of a name other than %%: where each starts, and where the one after it would.
+struct Conversion {
+    size_t start, end;
+    bool isFrameNumber;  // %d with an optional zero flag and a width of at most two digits
+};
+
+std::vector<Conversion> conversionsOf(const std::string& pattern) {
+    std::vector<Conversion> conversions;
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%') continue;
         if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
@@ -24,12 +33,29 @@ bool hasOneFrameNumber(const std::string& pattern) {
         }
         size_t j = i + 1;
         while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
-        if (j >= pattern.size() || pattern[j] != 'd' || j - i > 3) return false;
-        ++numbers;
+        conversions.push_back({i, j + 1, j < pattern.size() && pattern[j] == 'd' && j - i <= 3});
         i = j;
     }
-    return numbers == 1;
+    return conversions;
 }
+
+// True when the name holds exactly one conversion and it is %d with an optional zero flag and width.
+bool hasOneFrameNumber(const std::string& pattern) {
+    const std::vector<Conversion> conversions = conversionsOf(pattern);
+    return conversions.size() == 1 && conversions[0].isFrameNumber;
+}
+
+// Text of a pattern as it appears in a name: %% is %.
+std::string literal(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
+    }
+    return out;
+}
+
+std::string fileNameOf(const std::string& path) { return path.substr(folderOfPath(path).size()); }
 
 }  // namespace
 
@@ -75,10 +101,38 @@ std::string folderOfPath(const std::string& path) {
 // name is ever cut short.
 FrameNames::FrameNames(std::string pattern) : pattern_(std::move(pattern)), name_(pattern_.size() + 100) {}
 
+std::vector<int> FrameNames::existingFrames() {
+    // A name is a frame's when the text around its number is the pattern's and the number, formatted, gives
+    // the name back (so that f_7.png is no frame of f_%03d.png).
+    const size_t fileStart = folderOfPath(pattern_).size();
+    const Conversion number = conversionsOf(pattern_).at(0);
+    const std::string before = literal(pattern_.substr(fileStart, number.start - fileStart));
+    const std::string after = literal(pattern_.substr(number.end));
+    const std::string folder = folderOfPath((*this)(0));
+    std::vector<int> frames;
+    std::error_code failure;
+    for (std::filesystem::directory_iterator entry(folder.empty() ? "." : folder, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        const std::string name = entry->path().filename().string();
+        if (name.size() <= before.size() + after.size() || name.compare(0, before.size(), before) != 0 ||
+            name.compare(name.size() - after.size(), after.size(), after) != 0) {
+            continue;
+        }
+        const std::string digits = name.substr(before.size(), name.size() - before.size() - after.size());
+        char* stop = nullptr;
+        const long frame = std::strtol(digits.c_str(), &stop, 10);
+        if (*stop == '\0' && frame >= 0 && frame <= INT_MAX && fileNameOf((*this)(static_cast<int>(frame))) == name) {
+            frames.push_back(static_cast<int>(frame));
+        }
+    }
+    std::sort(frames.begin(), frames.end());
+    return frames;
+}
+
 bool FrameNames::fits(int lastFrame) {
     constexpr size_t kLongestFileName = 255;
     const std::string name = (*this)(lastFrame < 0 ? 0 : lastFrame);
-    return name.size() - folderOfPath(name).size() <= kLongestFileName;
+    return fileNameOf(name).size() <= kLongestFileName;
 }
 
 const char* FrameNames::operator()(int frame) {

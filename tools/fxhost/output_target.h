@@ -28,6 +28,8 @@ public:
     // False when a frame's file name (the part after the last separator) would be longer than file systems
     // hold, so that frames would not get names of their own.
     bool fits(int lastFrame);
+    // The numbers of the frames of this pattern in its folder now, lowest first.
+    std::vector<int> existingFrames();
 
 private:
     std::string pattern_;
