@@ -466,6 +466,27 @@ TEST_F(FxhostCli, VideoQualityFastStartAndAPartOfTheAudio) {
     EXPECT_NE(run.output.find("the encoder mpeg4 takes no --crf 20"), std::string::npos) << run.output;
 }
 
+TEST_F(FxhostCli, ContactSheetTilesAreLabelledWithTheirTime) {
+    // Two tiles of the probe's unchanging frames, at 0:00.50 and 0:01.50: they differ in their labels alone.
+    const ProcessResult run = fxhost("--size 320x240 --frames 60 --sheet-tiles 2 --sheet " + dir_ + "s.png " + dir_ + "probe.preset");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const ProcessResult decoded = runShell("ffmpeg -v error -i '" + dir_ + "s.png' -f rawvideo -pix_fmt rgb24 -");
+    const int sheetWidth = 2 * 320 + 3 * 4;
+    ASSERT_EQ(decoded.output.size(), static_cast<size_t>(sheetWidth) * (240 + 2 * 4) * 3);
+    int inLabel = 0, elsewhere = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            const size_t first = (static_cast<size_t>(4 + y) * sheetWidth + 4 + x) * 3;
+            const size_t second = first + (320 + 4) * 3;
+            const bool differs = decoded.output.compare(first, 3, decoded.output, second, 3) != 0;
+            const bool label = y >= 240 - 14 && x < 60;  // seven characters of 8 pixels in the lower left corner
+            (label ? inLabel : elsewhere) += differs;
+        }
+    }
+    EXPECT_GT(inLabel, 0);
+    EXPECT_EQ(elsewhere, 0);
+}
+
 TEST_F(FxhostCli, FindsItsModulesWhenCopiedElsewhereOrNamedByTheEnvironment) {
     const std::string probe = FX_TEST_PROBE_MODULE;
     const std::string probeFolder = probe.substr(0, probe.find_last_of('/') + 1);
