@@ -324,8 +324,9 @@ TEST_F(FxhostCli, EachEndingSignalRemovesTemporariesAndExitsWithItsStatus) {
         // A video long enough to be interrupted once its temporary exists.
         const std::string start = std::string(FXHOST_PROGRAM) + " --size 320x240 --frames 100000 --out " + dir_ +
                                   "long.mkv " + dir_ + "probe.preset";
-        const ProcessResult run = runShell(start + " 2>&1 & pid=$!; until ls '" + dir_ +
-                                         "' | grep -q partial; do sleep 0.05; done; sleep 0.2; kill -" + s.name +
+        // Waits up to a minute for the temporary (a slow start under the sanitizers), then signals.
+        const ProcessResult run = runShell(start + " 2>&1 & pid=$!; for i in $(seq 1200); do ls '" + dir_ +
+                                         "' | grep -q partial && break; sleep 0.05; done; sleep 0.2; kill -" + s.name +
                                          " $pid; wait $pid; echo \"exit $?\"");
         EXPECT_NE(run.output.find("interrupted after"), std::string::npos) << s.name << "\n" << run.output;
         EXPECT_NE(run.output.find("exit " + std::to_string(s.exitCode)), std::string::npos) << s.name << "\n" << run.output;
