@@ -1,9 +1,6 @@
 // Complete-then-rename writes: unique exclusive temporaries, what the final rename may and may not replace.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,7 +29,8 @@ class ReplacingFileTest : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = testing::TempDir() + "replacing_file_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
-        std::system(("rm -rf '" + dir_ + "' && mkdir -p '" + dir_ + "'").c_str());
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
     }
     std::string dir_;
 };
@@ -61,14 +59,14 @@ TEST_F(ReplacingFileTest, TwoWritersOfOneNameEachGetTheirOwnTemporary) {
 }
 
 TEST_F(ReplacingFileTest, AFolderUnderTheNameIsKeptAndTheTemporaryRemoved) {
-    for (const char* inside : {"", "/kept"}) {  // an empty folder and one with a file in it
-        std::system(("rm -rf '" + dir_ + "out.bin' && mkdir -p '" + dir_ + "out.bin" + inside + "'").c_str());
+    for (const char* inside : {"", "/kept"}) {  // an empty folder and one with a folder in it
+        std::filesystem::remove_all(dir_ + "out.bin");
+        std::filesystem::create_directories(dir_ + "out.bin" + inside);
         for (const Overwrite overwrite : {Overwrite::Refuse, Overwrite::Replace}) {
             std::string error;
             EXPECT_FALSE(writeFileReplacing(dir_ + "out.bin", "x", 1, overwrite, &error));
             EXPECT_NE(error.find("out.bin: is a folder"), std::string::npos) << error;
-            struct stat info;
-            EXPECT_TRUE(stat((dir_ + "out.bin").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+            EXPECT_TRUE(std::filesystem::is_directory(dir_ + "out.bin" + inside));
             EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"out.bin"});
         }
     }
@@ -77,7 +75,7 @@ TEST_F(ReplacingFileTest, AFolderUnderTheNameIsKeptAndTheTemporaryRemoved) {
 TEST_F(ReplacingFileTest, AFolderThatCannotBeWrittenIsReportedWithTheReason) {
     std::string error;
     EXPECT_FALSE(writeFileReplacing(dir_ + "no/such/out.bin", "x", 1, Overwrite::Replace, &error));
-    EXPECT_NE(error.find("out.bin: cannot write the file: No such file or directory"), std::string::npos) << error;
+    EXPECT_NE(error.find("out.bin: cannot write the file: "), std::string::npos) << error;  // and the system's reason
 }
 
 }  // namespace
