@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 const char kPlayerDisplayName[] = "ORB AVI PLAYER";
 const char kPlayerEffectId[] = "Orbital Studio / Avi Player";
@@ -13,13 +14,14 @@ AviPlayerEffect::AviPlayerEffect(PlayerPlatform& platform)
       library_(platform.createVideoLibrary()),
       settings_(defaultPlayerSettings()),
       keyChroma_(chromaOfColor(settings_.keyColor)) {
+    // Platforms make these without throwing; an instance without them cannot work, so none is made.
+    if (!lock_ || !library_) {
+        throw std::bad_alloc();
+    }
     const std::string folder = platform_.files().moduleFolder();
     setTextField(settings_.clipFolder, folder.c_str(), folder.size());
     rebuildClipList();
 }
-
-// The video library releases an open clip and stops when it goes.
-AviPlayerEffect::~AviPlayerEffect() { platform_.closeConfigWindows(*this); }
 
 int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, int height) {
     try {
@@ -31,9 +33,10 @@ int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, i
         if (next >= 0) {
             // The window's thread shows the choice while this one waits, so the lock must be free meanwhile.
             const WindowHandle window = configWindow_;
+            const std::string name = clips_.name(next);
             hold.unlock();
             if (window != nullptr) {
-                platform_.messages().showSelectedClip(window, next);
+                platform_.messages().showSelectedClip(window, name);
             }
             openSelectedClip();
             hold.lock();
@@ -57,7 +60,8 @@ WindowHandle AviPlayerEffect::openConfigWindow(ModuleHandle module, WindowHandle
         std::lock_guard<InstanceLock> hold(*lock_);
         instanceHandle_ = module;
     }
-    return platform_.openConfigWindow(*this, module, parent);
+    auto link = settingsWindows_.open(*this);
+    return link ? platform_.openConfigWindow(std::move(link), module, parent) : nullptr;
 }
 
 char* AviPlayerEffect::effectId() { return const_cast<char*>(kPlayerEffectId); }
@@ -85,11 +89,13 @@ void AviPlayerEffect::loadSettings(unsigned char* block, int length) {
             readTextField(settings_.clipName, name);
             const int match = clips_.findLast(name);
             if (match >= 0) {
-                // The name may differ from the file's in letter case; the folder's spelling opens it also
-                // where file names are case-sensitive.
                 selectedClip_ = match;
-                const char* listed = clips_.name(match);
-                setTextField(settings_.clipName, listed, std::strlen(listed));
+                // The name may differ from the file's in letter case: where that names another file, the
+                // folder's spelling is the one that opens it; elsewhere the user's spelling is kept.
+                if (platform_.files().namesAreCaseSensitive()) {
+                    const char* listed = clips_.name(match);
+                    setTextField(settings_.clipName, listed, std::strlen(listed));
+                }
             }
         }
         openSelectedClip();

@@ -19,6 +19,7 @@
 #include "aviplayer/compositor.h"
 #include "aviplayer/decoded_frame.h"
 #include "aviplayer/platform/player_platform.h"
+#include "host/settings_window_link.h"
 #include "host/vis_effect.h"
 
 extern const char kPlayerDisplayName[];
@@ -44,9 +45,9 @@ struct PlaybackState {
 
 class AviPlayerEffect : public VisEffect {
 public:
-    // Starts with the default settings and the clip list of the module's own folder; opens no clip.
+    // Starts with the default settings and the clip list of the module's own folder; opens no clip. Throws
+    // std::bad_alloc when memory runs out, also when the platform could not make the lock or the video library.
     explicit AviPlayerEffect(PlayerPlatform& platform);
-    ~AviPlayerEffect() override;
     AviPlayerEffect(const AviPlayerEffect&) = delete;
     AviPlayerEffect& operator=(const AviPlayerEffect&) = delete;
 
@@ -136,4 +137,5 @@ private:
     DecodedFrame frame_;
     Compositor compositor_;
     char openFailure_[1024] = {};
+    SettingsWindowLinks<AviPlayerEffect> settingsWindows_;  // last: detached before anything else goes
 };

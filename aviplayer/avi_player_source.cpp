@@ -68,7 +68,10 @@ bool AviPlayerEffect::openClipSteps(const char* path) {
     if (openError != 0) {
         std::string text = library_->errorText(openError);
         if (text.empty()) {
-            text = "unknown error (code " + std::to_string(openError) + ")";
+            // In hex, as Windows users look such codes up (the system's codes are negative as integers).
+            char code[40];
+            std::snprintf(code, sizeof code, "unknown error (code 0x%08X)", static_cast<unsigned>(openError));
+            text = code;
         }
         return failOpen("Error opening file %s\nerror: %.*s", path, static_cast<int>(kMaxSystemText),
                         text.c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "aviplayer/player_window_ids.h"
@@ -90,14 +91,16 @@ const CheckBinding kOrderGroup[] = {
 };
 
 template <size_t N>
-bool chooseInGroup(AviPlayerEffect& effect, const CheckBinding (&group)[N], int control) {
+bool chooseInGroup(EditedEffect<AviPlayerEffect>& edited, const CheckBinding (&group)[N], int control) {
     const bool inGroup = std::any_of(std::begin(group), std::end(group),
                                      [control](const CheckBinding& member) { return member.control == control; });
     if (inGroup) {
-        effect.editSettings([&](AviPlayerSettings& s) {
-            for (const CheckBinding& member : group) {
-                s.*member.field = member.control == control ? 1 : 0;
-            }
+        edited.with([&](AviPlayerEffect& effect) {
+            effect.editSettings([&](AviPlayerSettings& s) {
+                for (const CheckBinding& member : group) {
+                    s.*member.field = member.control == control ? 1 : 0;
+                }
+            });
         });
     }
     return inGroup;
@@ -113,13 +116,23 @@ int pauseImage(int32_t paused) { return paused != 0 ? IDB_PLAY : IDB_PAUSE; }
 
 }  // namespace
 
-uint32_t swapRedAndBlue(uint32_t color) {
-    return (color & 0x0000FF00u) | (color & 0xFFu) << 16 | (color >> 16 & 0xFFu);
+CustomColors& playerCustomColors() {
+    static CustomColors colors{};  // all black at first
+    return colors;
 }
 
+PlayerSettingsController::PlayerSettingsController(std::shared_ptr<EditedEffect<AviPlayerEffect>> effect,
+                                                   PlayerSettingsView& view, CustomColors& customColors)
+    : effect_(std::move(effect)), view_(view), customColors_(customColors) {}
+
 void PlayerSettingsController::initialise(WindowHandle window) {
-    effect_.setConfigWindow(window);
-    const AviPlayerSettings s = effect_.settings();
+    AviPlayerSettings s;
+    if (!effect_->with([&](AviPlayerEffect& effect) {
+            effect.setConfigWindow(window);
+            s = effect.settings();
+        })) {
+        return;
+    }
     view_.setButtonImage(IDC_FOLDER, IDB_FOLDER);
     view_.setButtonImage(IDC_REWIND, IDB_REWIND);
     for (const CheckBinding& box : kInitialChecks) {
@@ -160,23 +173,41 @@ void PlayerSettingsController::onButton(int control) {
     for (const CheckBinding& box : kPlainCheckBoxes) {
         if (box.control == control) {
             const int32_t value = view_.isChecked(control) ? 1 : 0;
-            effect_.editSettings([&](AviPlayerSettings& s) { s.*box.field = value; });
+            effect_->with([&](AviPlayerEffect& effect) {
+                effect.editSettings([&](AviPlayerSettings& s) { s.*box.field = value; });
+            });
             return;
         }
     }
-    if (chooseInGroup(effect_, kBlendGroup, control) || chooseInGroup(effect_, kOrderGroup, control)) {
+    if (chooseInGroup(*effect_, kBlendGroup, control) || chooseInGroup(*effect_, kOrderGroup, control)) {
         return;
     }
+    auto criterion = [this](ChangeCriterion chosen) {
+        effect_->with([&](AviPlayerEffect& effect) { effect.chooseCriterion(chosen); });
+    };
     switch (control) {
-    case IDC_AUTO_CHANGE: effect_.setAutoChange(view_.isChecked(control)); break;
-    case IDC_BY_LOOPS: effect_.chooseCriterion(ChangeCriterion::Loops); break;
-    case IDC_BY_BEATS: effect_.chooseCriterion(ChangeCriterion::Beats); break;
-    case IDC_BY_SECONDS: effect_.chooseCriterion(ChangeCriterion::Seconds); break;
-    case IDC_REWIND: effect_.rewind(); break;
-    case IDC_PAUSE: view_.setButtonImage(IDC_PAUSE, pauseImage(effect_.togglePause())); break;
+    case IDC_AUTO_CHANGE: {
+        const bool on = view_.isChecked(control);
+        effect_->with([&](AviPlayerEffect& effect) { effect.setAutoChange(on); });
+        break;
+    }
+    case IDC_BY_LOOPS: criterion(ChangeCriterion::Loops); break;
+    case IDC_BY_BEATS: criterion(ChangeCriterion::Beats); break;
+    case IDC_BY_SECONDS: criterion(ChangeCriterion::Seconds); break;
+    case IDC_REWIND: effect_->with([](AviPlayerEffect& effect) { effect.rewind(); }); break;
+    case IDC_PAUSE: {
+        int32_t paused = 0;
+        if (effect_->with([&](AviPlayerEffect& effect) { paused = effect.togglePause(); })) {
+            view_.setButtonImage(IDC_PAUSE, pauseImage(paused));
+        }
+        break;
+    }
     case IDC_SPEED_RESET:
-        effect_.editSettings([](AviPlayerSettings& s) { s.speed = 0; });
-        view_.setSliderPosition(IDC_SPEED, 0);
+        if (effect_->with([](AviPlayerEffect& effect) {
+                effect.editSettings([](AviPlayerSettings& s) { s.speed = 0; });
+            })) {
+            view_.setSliderPosition(IDC_SPEED, 0);
+        }
         break;
     case IDC_ABOUT: view_.showMessage(kAboutCaption, kAboutText); break;
     case IDC_KEY_SWATCH: onSwatchButton(); break;
@@ -192,27 +223,45 @@ void PlayerSettingsController::onSlider(int control) {
         return;
     }
     const int32_t position = view_.sliderPosition(control);
-    if (control == IDC_ADJUST_LEVEL) {
-        effect_.setAdjustLevel(position);
-        return;
-    }
-    effect_.editSettings([&](AviPlayerSettings& s) { s.*slider->field = position; });
-    if (control == IDC_CHANGE_EVERY) {
+    const bool stored = effect_->with([&](AviPlayerEffect& effect) {
+        if (control == IDC_ADJUST_LEVEL) {
+            effect.setAdjustLevel(position);
+        } else {
+            effect.editSettings([&](AviPlayerSettings& s) { s.*slider->field = position; });
+        }
+    });
+    if (stored && control == IDC_CHANGE_EVERY) {
         showCriterionCaptions(position);
     }
 }
 
-uint32_t PlayerSettingsController::swatchColor() const { return swapRedAndBlue(effect_.settings().keyColor); }
+std::optional<uint32_t> PlayerSettingsController::swatchColor() {
+    std::optional<uint32_t> color;
+    effect_->with([&](AviPlayerEffect& effect) { color = swapRedAndBlue(effect.settings().keyColor); });
+    return color;
+}
 
-void PlayerSettingsController::onDestroy(WindowHandle window) { effect_.forgetConfigWindow(window); }
+void PlayerSettingsController::onDestroy(WindowHandle window) {
+    effect_->with([&](AviPlayerEffect& effect) { effect.forgetConfigWindow(window); });
+}
+
+void PlayerSettingsController::fillRows(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        view_.addListRow(name);
+    }
+}
 
 void PlayerSettingsController::fillClipList() {
     char selected[kClipTextBytes];
-    readTextField(effect_.settings().clipName, selected);
-    // The clips come in the list's own order, so each row lands at its clip's index.
-    for (const std::string& name : effect_.clipNames()) {
-        view_.addListRow(name);
+    std::vector<std::string> names;
+    if (!effect_->with([&](AviPlayerEffect& effect) {
+            readTextField(effect.settings().clipName, selected);
+            names = effect.clipNames();
+        })) {
+        return;
     }
+    // The clips come in the list's own order, so each row lands at its clip's index.
+    fillRows(names);
     if (selected[0] == '\0') {
         return;
     }
@@ -231,36 +280,54 @@ void PlayerSettingsController::onClipChosen() {
     }
     // The row is normally the clip's index; should a toolkit sort a name elsewhere, its text still names it.
     const std::string text = view_.listRowText(row);
-    const std::vector<std::string> names = effect_.clipNames();
-    int index = row;
-    if (index >= static_cast<int>(names.size()) || names[static_cast<size_t>(index)] != text) {
-        const auto match = std::find(names.begin(), names.end(), text);
-        if (match == names.end()) {
-            return;
+    effect_->with([&](AviPlayerEffect& effect) {
+        const std::vector<std::string> names = effect.clipNames();
+        int index = row;
+        if (index >= static_cast<int>(names.size()) || names[static_cast<size_t>(index)] != text) {
+            const auto match = std::find(names.begin(), names.end(), text);
+            if (match == names.end()) {
+                return;
+            }
+            index = static_cast<int>(match - names.begin());
         }
-        index = static_cast<int>(match - names.begin());
-    }
-    effect_.chooseClip(index);
+        effect.chooseClip(index);
+    });
 }
 
 void PlayerSettingsController::onFolderButton() {
     char folder[kClipTextBytes];
-    readTextField(effect_.settings().clipFolder, folder);
+    if (!effect_->with([&](AviPlayerEffect& effect) { readTextField(effect.settings().clipFolder, folder); })) {
+        return;
+    }
+    // The browser runs without a hold on the instance: the host may destroy it meanwhile.
     const std::optional<std::string> chosen = view_.browseFolder(folder);
-    if (!chosen || !effect_.chooseFolder(*chosen)) {
+    if (!chosen) {
+        return;
+    }
+    bool changed = false;
+    std::vector<std::string> names;
+    effect_->with([&](AviPlayerEffect& effect) {
+        changed = effect.chooseFolder(*chosen);
+        if (changed) {
+            names = effect.clipNames();
+        }
+    });
+    if (!changed) {
         return;
     }
     // The engine sorted the new folder's clips by the list's own comparison: rows and clips keep one order.
     view_.emptyList();
-    for (const std::string& name : effect_.clipNames()) {
-        view_.addListRow(name);
-    }
+    fillRows(names);
 }
 
 void PlayerSettingsController::onSwatchButton() {
-    const std::optional<uint32_t> chosen = view_.chooseColor(swatchColor());
-    if (chosen) {
-        effect_.setKeyColor(swapRedAndBlue(*chosen) & 0x00FFFFFFu);
+    const std::optional<uint32_t> current = swatchColor();
+    if (!current) {
+        return;
     }
-    view_.repaintSwatch();
+    // The chooser runs without a hold on the instance: the host may destroy it meanwhile.
+    if (const std::optional<uint32_t> chosen = view_.chooseColor(*current, customColors_)) {
+        effect_->with([&](AviPlayerEffect& effect) { effect.setKeyColor(swapRedAndBlue(*chosen)); });
+    }
+    view_.repaintSwatch();  // also after a cancel
 }

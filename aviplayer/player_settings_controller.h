@@ -4,16 +4,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 #include "aviplayer/avi_player_effect.h"
 #include "aviplayer/player_settings_view.h"
+#include "host/platform_color.h"
+#include "host/settings_window_link.h"
 
-// Red and blue exchanged: 0x00RRGGBB and the platform's colour values, both ways.
-uint32_t swapRedAndBlue(uint32_t color);
+// The key colour chooser's custom colours, shared by every window of the module and never saved.
+CustomColors& playerCustomColors();
 
 class PlayerSettingsController {
 public:
-    PlayerSettingsController(AviPlayerEffect& effect, PlayerSettingsView& view) : effect_(effect), view_(view) {}
+    PlayerSettingsController(std::shared_ptr<EditedEffect<AviPlayerEffect>> effect, PlayerSettingsView& view,
+                             CustomColors& customColors = playerCustomColors());
 
     // The window `window` starts: records it with the instance and shows the settings.
     void initialise(WindowHandle window);
@@ -21,8 +26,8 @@ public:
     void onCommand(int control, int notification);
     // Any notification from a slider.
     void onSlider(int control);
-    // The colour the swatch is painted in, as a platform colour value.
-    uint32_t swatchColor() const;
+    // The colour the swatch is painted in, as a platform colour value; nothing once the instance is gone.
+    std::optional<uint32_t> swatchColor();
     // The window `window` goes: the renderer no longer asks it to show its choices.
     void onDestroy(WindowHandle window);
 
@@ -34,7 +39,9 @@ public:
 private:
     void onButton(int control);
     void showCriterionCaptions(int32_t every);
+    void fillRows(const std::vector<std::string>& names);
 
-    AviPlayerEffect& effect_;
+    std::shared_ptr<EditedEffect<AviPlayerEffect>> effect_;
     PlayerSettingsView& view_;
+    CustomColors& customColors_;
 };

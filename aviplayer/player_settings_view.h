@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "host/platform_color.h"
+
 class PlayerSettingsView {
 public:
     virtual ~PlayerSettingsView() = default;
@@ -30,8 +32,9 @@ public:
 
     // Erases and repaints the key colour swatch.
     virtual void repaintSwatch() = 0;
-    // Colours here are platform colour values: red in bits 0-7, blue in bits 16-23. Empty when cancelled.
-    virtual std::optional<uint32_t> chooseColor(uint32_t initial) = 0;
+    // Colours here are platform colour values: red in bits 0-7, blue in bits 16-23. Runs the colour chooser from
+    // `initial`; it may change `customColors`. Empty when cancelled.
+    virtual std::optional<uint32_t> chooseColor(uint32_t initial, CustomColors& customColors) = 0;
     // Full path of the chosen folder; empty when cancelled.
     virtual std::optional<std::string> browseFolder(const std::string& startFolder) = 0;
     // A blocking message box without owner, with one OK button.

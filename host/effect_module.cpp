@@ -8,12 +8,17 @@ namespace {
 
 ModuleHandle moduleHandle = nullptr;
 
+// The exported calls catch everything once: nothing may unwind into the host's frames.
 VisEffect* effectFactory(char* idBuffer) {
-    if (idBuffer != nullptr) {
-        std::strcpy(idBuffer, effectModuleInfo.effectId);
+    try {
+        if (idBuffer != nullptr) {
+            std::strcpy(idBuffer, effectModuleInfo.effectId);
+            return nullptr;
+        }
+        return presentToHost(effectModuleInfo.create());
+    } catch (...) {
         return nullptr;
     }
-    return presentToHost(effectModuleInfo.create());
 }
 
 }  // namespace
@@ -21,8 +26,12 @@ VisEffect* effectFactory(char* idBuffer) {
 ModuleHandle thisModuleHandle() { return moduleHandle; }
 
 VIS_EXPORT int _AVS_APE_RetrFunc(ModuleHandle module, char** nameOut, EffectFactory* factoryOut) {
-    moduleHandle = module;
-    *nameOut = const_cast<char*>(effectModuleInfo.displayName);
-    *factoryOut = effectFactory;
-    return 1;
+    try {
+        moduleHandle = module;
+        *nameOut = const_cast<char*>(effectModuleInfo.displayName);
+        *factoryOut = effectFactory;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
 }

@@ -74,45 +74,54 @@ WindowHandle PlasmaEffect::openConfigWindow(ModuleHandle module, WindowHandle pa
     return link ? openPlasmaSettingsWindow(std::move(link), module, parent) : nullptr;
 }
 
+// Both hold the settings' mutex, whose first use may need memory on some platforms: a failure to take it loads
+// nothing, and saves nothing, rather than throwing towards the host.
 void PlasmaEffect::loadSettings(unsigned char* block, int length) {
-    std::lock_guard<std::mutex> lock(settingsMutex_);
-    int offset = 0;
-    if (length >= 4) {
-        settings_.color1 = readLittleEndian32(block);
-        offset = 4;
-    }
-    if (length - offset >= 4) {
-        settings_.color2 = readLittleEndian32(block + offset);
-        offset += 4;
-    }
-    if (length - offset < 1) {
-        settings_.coeffsX.assign("1,1");
-        settings_.coeffsY.assign("1,1");
-        return;
-    }
-    std::string_view text;
-    offset = readText(block, length, offset, &text);
-    settings_.coeffsX.assign(text);
-    if (length - offset >= 1) {
-        readText(block, length, offset, &text);
-        settings_.coeffsY.assign(text);
-    } else {
-        settings_.coeffsY.assign("1,1");
+    try {
+        std::lock_guard<std::mutex> lock(settingsMutex_);
+        int offset = 0;
+        if (length >= 4) {
+            settings_.color1 = readLittleEndian32(block);
+            offset = 4;
+        }
+        if (length - offset >= 4) {
+            settings_.color2 = readLittleEndian32(block + offset);
+            offset += 4;
+        }
+        if (length - offset < 1) {
+            settings_.coeffsX.assign("1,1");
+            settings_.coeffsY.assign("1,1");
+            return;
+        }
+        std::string_view text;
+        offset = readText(block, length, offset, &text);
+        settings_.coeffsX.assign(text);
+        if (length - offset >= 1) {
+            readText(block, length, offset, &text);
+            settings_.coeffsY.assign(text);
+        } else {
+            settings_.coeffsY.assign("1,1");
+        }
+    } catch (const std::exception&) {
     }
 }
 
 int PlasmaEffect::saveSettings(unsigned char* block) {
-    const Settings settings = settingsSnapshot();
-    writeLittleEndian32(block, settings.color1);
-    writeLittleEndian32(block + 4, settings.color2);
-    int offset = 8;
-    for (const CoefficientText* text : {&settings.coeffsX, &settings.coeffsY}) {
-        const std::string_view chars = text->view();
-        std::memcpy(block + offset, chars.data(), chars.size());
-        offset += static_cast<int>(chars.size());
-        block[offset++] = 0;
+    try {
+        const Settings settings = settingsSnapshot();
+        writeLittleEndian32(block, settings.color1);
+        writeLittleEndian32(block + 4, settings.color2);
+        int offset = 8;
+        for (const CoefficientText* text : {&settings.coeffsX, &settings.coeffsY}) {
+            const std::string_view chars = text->view();
+            std::memcpy(block + offset, chars.data(), chars.size());
+            offset += static_cast<int>(chars.size());
+            block[offset++] = 0;
+        }
+        return offset;
+    } catch (const std::exception&) {
+        return 0;
     }
-    return offset;
 }
 
 void PlasmaEffect::applyTexts(std::string_view coeffsX, std::string_view coeffsY) {

@@ -2,20 +2,17 @@
 // the calls below, and the controller talks back through PlasmaSettingsView.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "host/platform_color.h"
 #include "host/settings_window_link.h"
 #include "plasma/plasma_effect.h"
 
 enum class PlasmaSwatch { color1, color2 };
 enum class PlasmaTextBox { coeffsX, coeffsY };
-
-// Colours in the platform's form (red in bits 0-7).
-using CustomColors = std::array<std::uint32_t, 16>;
 
 // The custom colours offered by each swatch's chooser, kept for as long as the module is loaded.
 struct PlasmaCustomColors {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check-imports.sh OBJDUMP MODULE_DIR: every Windows module in MODULE_DIR imports only DLLs that ship with
-# Windows, and exports the host's entry points under their exact names.
+# Windows, exports the host's entry points under their exact names, and declares Windows Vista (6.0) as the
+# system and subsystem version it needs.
 set -euo pipefail
 objdump=$1
 dir=$2
@@ -26,6 +27,12 @@ for module in "${modules[@]}"; do
     echo "$(basename "$module") does not export _AVS_APE_RetrFunc by that exact name (exports: $exports)" >&2
     status=1
   fi
+  for field in MajorOSystemVersion MajorSubsystemVersion; do
+    if ! grep -Eq "^$field\s+6$" <<<"$dump"; then
+      echo "$(basename "$module") does not declare version 6 in $field: $(grep "^$field" <<<"$dump")" >&2
+      status=1
+    fi
+  done
   if [ "$(basename "$module")" = buffer.ape ] && ! grep -qx '_AVS_APE_SetExtInfo' <<<"$exports"; then
     echo "buffer.ape does not export _AVS_APE_SetExtInfo by that exact name" >&2
     status=1

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "aviplayer/platform/video_library.h"
+#include "host/settings_window_link.h"
 #include "host/vis_effect.h"
 
 class MillisecondClock {
@@ -37,6 +38,8 @@ public:
     virtual std::string moduleFolder() = 0;
     // The separator put between folder and clip name.
     virtual char pathSeparator() = 0;
+    // Whether two names that differ only in letter case name two different files.
+    virtual bool namesAreCaseSensitive() = 0;
 };
 
 class PlayerMessages {
@@ -44,9 +47,9 @@ public:
     virtual ~PlayerMessages() = default;
     // Shows an error in the message window captioned "ORB avi player"; returns when the user closed it.
     virtual void showError(const std::string& text) = 0;
-    // Makes the open settings window's clip list show `index` as selected. Does nothing when `window` no
-    // longer exists.
-    virtual void showSelectedClip(WindowHandle window, int index) = 0;
+    // Makes the open settings window's clip list show the row that reads `clipName` as selected (the list's
+    // order may differ from the engine's). Does nothing when `window` no longer exists.
+    virtual void showSelectedClip(WindowHandle window, const std::string& clipName) = 0;
 };
 
 class AviPlayerEffect;
@@ -54,14 +57,13 @@ class AviPlayerEffect;
 class PlayerPlatform {
 public:
     virtual ~PlayerPlatform() = default;
-    // Creates the settings window of `effect` as a hidden child of `parent` and returns it; null where the
-    // platform has no settings windows (Linux).
-    virtual WindowHandle openConfigWindow(AviPlayerEffect& effect, ModuleHandle module, WindowHandle parent) {
+    // Creates a settings window editing `effect` as a hidden child of `parent` and returns it; null where the
+    // platform has no settings windows (Linux). The window keeps the link; the instance detaches it when it goes.
+    virtual WindowHandle openConfigWindow(std::shared_ptr<EditedEffect<AviPlayerEffect>> effect, ModuleHandle module,
+                                          WindowHandle parent) {
         (void)effect, (void)module, (void)parent;
         return nullptr;
     }
-    // `effect` is being destroyed: its settings windows let go of it, so that no later action reaches it.
-    virtual void closeConfigWindows(AviPlayerEffect& effect) { (void)effect; }
     virtual std::unique_ptr<VideoLibrary> createVideoLibrary() = 0;
     virtual std::unique_ptr<InstanceLock> createInstanceLock() = 0;
     virtual MillisecondClock& clock() = 0;

@@ -21,6 +21,7 @@ public:
     bool isDirectory(const std::string& path) override;
     std::string moduleFolder() override { return moduleFolder_; }
     char pathSeparator() override { return '/'; }
+    bool namesAreCaseSensitive() override { return true; }
 
 private:
     std::string moduleFolder_;
@@ -31,5 +32,5 @@ public:
     // "ORB avi player: <text>\n" in one write; nothing waits.
     void showError(const std::string& text) override;
     // There is no settings window on Linux.
-    void showSelectedClip(WindowHandle, int) override {}
+    void showSelectedClip(WindowHandle, const std::string&) override {}
 };

@@ -5,12 +5,11 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <algorithm>
 #include <memory>
-#include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <utility>
-#include <vector>
 
 #include "aviplayer/player_settings_controller.h"
 #include "aviplayer/player_window_ids.h"
@@ -18,15 +17,10 @@
 
 namespace {
 
-// Sent by releasePlayerSettingsWindows: the window lets go of its instance.
-constexpr UINT kReleaseInstance = WM_APP + 1;
-
-// The colour chooser's custom colours, shared by every window of the module and never saved.
-COLORREF customColors[16];
-
 class Win32SettingsView final : public PlayerSettingsView {
 public:
-    Win32SettingsView(HWND window, HINSTANCE module) : window_(window), module_(module) {}
+    explicit Win32SettingsView(HINSTANCE module) : module_(module) {}
+    void attach(HWND window) { window_ = window; }
 
     void setCheck(int control, bool checked) override {
         CheckDlgButton(window_, control, checked ? BST_CHECKED : BST_UNCHECKED);
@@ -63,32 +57,14 @@ public:
         const LRESULT row = send(IDC_CLIP_LIST, CB_GETCURSEL, 0, 0);
         return row == CB_ERR ? -1 : static_cast<int>(row);
     }
-    std::string listRowText(int row) override {
-        const LRESULT length = send(IDC_CLIP_LIST, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0);
-        if (length == CB_ERR) {
-            return {};
-        }
-        std::string text(static_cast<size_t>(length) + 1, '\0');
-        send(IDC_CLIP_LIST, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&text[0]));
-        text.resize(static_cast<size_t>(length));
-        return text;
-    }
+    std::string listRowText(int row) override { return clipListRowText(GetDlgItem(window_, IDC_CLIP_LIST), row); }
     int listRowCount() override { return static_cast<int>(send(IDC_CLIP_LIST, CB_GETCOUNT, 0, 0)); }
     void emptyList() override { send(IDC_CLIP_LIST, CB_RESETCONTENT, 0, 0); }
 
     void repaintSwatch() override { InvalidateRect(GetDlgItem(window_, IDC_KEY_SWATCH), nullptr, TRUE); }
 
-    std::optional<uint32_t> chooseColor(uint32_t initial) override {
-        CHOOSECOLORA chooser = {};
-        chooser.lStructSize = sizeof chooser;
-        chooser.hwndOwner = window_;
-        chooser.rgbResult = initial;
-        chooser.lpCustColors = customColors;
-        chooser.Flags = CC_RGBINIT | CC_FULLOPEN;
-        if (!ChooseColorA(&chooser)) {
-            return std::nullopt;
-        }
-        return static_cast<uint32_t>(chooser.rgbResult);
+    std::optional<uint32_t> chooseColor(uint32_t initial, CustomColors& customColors) override {
+        return runColorChooser(window_, initial, customColors);
     }
 
     std::optional<std::string> browseFolder(const std::string& startFolder) override {
@@ -137,115 +113,95 @@ private:
         return SendDlgItemMessageA(window_, control, message, wParam, lParam);
     }
 
-    HWND window_;
+    HWND window_ = nullptr;
     HINSTANCE module_;
 };
 
-struct SettingsWindow {
-    SettingsWindow(HWND window, HINSTANCE module, AviPlayerEffect& effect)
-        : view(window, module), controller(new PlayerSettingsController(effect, view)), effect(&effect) {}
+// Everything one open window holds; owned by the window from WM_INITDIALOG to WM_NCDESTROY.
+struct PlayerSettingsDialog {
+    PlayerSettingsDialog(std::shared_ptr<EditedEffect<AviPlayerEffect>> effect, HINSTANCE module)
+        : view(module), controller(std::move(effect), view) {}
     Win32SettingsView view;
-    std::unique_ptr<PlayerSettingsController> controller;  // none once the instance went
-    AviPlayerEffect* effect;
+    PlayerSettingsController controller;
 };
 
-// The open windows and their instances, for releasePlayerSettingsWindows.
-std::mutex openWindowsMutex;
-std::vector<std::pair<HWND, AviPlayerEffect*>> openWindows;
-
-void forgetWindow(HWND window) {
-    std::lock_guard<std::mutex> hold(openWindowsMutex);
-    openWindows.erase(std::remove_if(openWindows.begin(), openWindows.end(),
-                                     [window](const auto& open) { return open.first == window; }),
-                      openWindows.end());
-}
-
-struct CreationParameters {
-    AviPlayerEffect* effect;
-    HINSTANCE module;
-};
-
-
-INT_PTR CALLBACK settingsWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* state = reinterpret_cast<SettingsWindow*>(GetWindowLongPtrA(window, DWLP_USER));
-    PlayerSettingsController* controller = state != nullptr ? state->controller.get() : nullptr;
+// Answers as the dialog manager expects: TRUE for the messages the window handles, FALSE for the others.
+INT_PTR handle(PlayerSettingsDialog& dialog, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_INITDIALOG: {
-        const auto* parameters = reinterpret_cast<const CreationParameters*>(lParam);
-        try {
-            state = new SettingsWindow(window, parameters->module, *parameters->effect);
-            {
-                std::lock_guard<std::mutex> hold(openWindowsMutex);
-                openWindows.emplace_back(window, parameters->effect);
-            }
-        } catch (...) {
-            delete state;
-            return TRUE;  // out of memory: the window shows its template and does nothing
-        }
-        SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
-        state->controller->initialise(window);
-        return TRUE;
-    }
     case WM_COMMAND:
-        if (controller != nullptr) {
-            controller->onCommand(LOWORD(wParam), HIWORD(wParam));
-        }
+        dialog.controller.onCommand(LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     case WM_HSCROLL:
-        if (controller != nullptr && lParam != 0) {
-            controller->onSlider(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
+        if (lParam != 0) {
+            dialog.controller.onSlider(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)));
         }
         return TRUE;
     case WM_DRAWITEM:
-        if (controller != nullptr && wParam == IDC_KEY_SWATCH) {
-            paintColorSwatch(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), controller->swatchColor());
+        if (wParam == IDC_KEY_SWATCH) {
+            if (const std::optional<uint32_t> color = dialog.controller.swatchColor()) {
+                paintColorSwatch(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), *color);
+            }
         }
         return FALSE;
-    case kReleaseInstance:
-        if (state != nullptr) {
-            state->controller.reset();
-            state->effect = nullptr;
-        }
-        forgetWindow(window);
-        return TRUE;
     case WM_DESTROY:
-        if (state != nullptr) {
-            if (controller != nullptr) {
-                controller->onDestroy(window);
-            }
-            forgetWindow(window);
-            state->view.releaseButtonImages();
-            SetWindowLongPtrA(window, DWLP_USER, 0);
-            delete state;
-        }
+        dialog.controller.onDestroy(window);
+        dialog.view.releaseButtonImages();
         return TRUE;
     default:
         return FALSE;
     }
 }
 
-}  // namespace
-
-HWND createPlayerSettingsWindow(AviPlayerEffect& effect, HINSTANCE module, HWND parent) {
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
-    InitCommonControlsEx(&controls);
-    CreationParameters parameters = {&effect, module};
-    return CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_PLAYER_SETTINGS), parent, settingsWindowProcedure,
-                              reinterpret_cast<LPARAM>(&parameters));
+INT_PTR CALLBACK settingsWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        // lParam: the owner that createPlayerSettingsWindow passed; the window takes the dialog over.
+        PlayerSettingsDialog* dialog = reinterpret_cast<std::unique_ptr<PlayerSettingsDialog>*>(lParam)->release();
+        SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(dialog));
+        dialog->view.attach(window);
+        try {
+            dialog->controller.initialise(window);
+        } catch (...) {  // out of memory: the controls stay as the template has them; nothing may reach the system
+        }
+        return TRUE;
+    }
+    auto* dialog = reinterpret_cast<PlayerSettingsDialog*>(GetWindowLongPtrA(window, DWLP_USER));
+    if (dialog == nullptr) {
+        return FALSE;
+    }
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrA(window, DWLP_USER, 0);
+        delete dialog;
+        return FALSE;
+    }
+    try {
+        return handle(*dialog, window, message, wParam, lParam);
+    } catch (...) {  // out of memory for a list or a text: the action is dropped
+        return TRUE;
+    }
 }
 
-void releasePlayerSettingsWindows(AviPlayerEffect& effect) {
-    std::vector<HWND> windows;
-    {
-        std::lock_guard<std::mutex> hold(openWindowsMutex);
-        for (const auto& open : openWindows) {
-            if (open.second == &effect) {
-                windows.push_back(open.first);
-            }
-        }
+}  // namespace
+
+std::string clipListRowText(HWND list, int row) {
+    const LRESULT length = SendMessageA(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0);
+    if (length == CB_ERR) {
+        return {};
     }
-    // Carried out on each window's thread, between its messages, so no action of it is under way meanwhile.
-    for (HWND window : windows) {
-        SendMessageA(window, kReleaseInstance, 0, 0);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+HWND createPlayerSettingsWindow(std::shared_ptr<EditedEffect<AviPlayerEffect>> effect, HINSTANCE module,
+                                HWND parent) {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    std::unique_ptr<PlayerSettingsDialog> dialog(new (std::nothrow) PlayerSettingsDialog(std::move(effect), module));
+    if (!dialog) {
+        return nullptr;
     }
+    // When the window cannot be made, the dialog stays with `dialog` and goes with it.
+    return CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_PLAYER_SETTINGS), parent, settingsWindowProcedure,
+                              reinterpret_cast<LPARAM>(&dialog));
 }

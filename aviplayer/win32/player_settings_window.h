@@ -1,12 +1,18 @@
 // The video player's settings window on Win32: a dialog from template 101 whose procedure hands every message
-// to a PlayerSettingsController. Each window keeps the instance it was opened for.
+// to a PlayerSettingsController. Each window edits its instance through its link, which the instance detaches
+// when it goes.
 #pragma once
 
 #include <windows.h>
 
-class AviPlayerEffect;
+#include <memory>
+#include <string>
 
-// Creates the window of `effect` as a hidden child of `parent` from the template in `module`; null on failure.
-HWND createPlayerSettingsWindow(AviPlayerEffect& effect, HINSTANCE module, HWND parent);
-// `effect` is going: each of its open windows drops it (on the window's own thread) and acts no more.
-void releasePlayerSettingsWindows(AviPlayerEffect& effect);
+#include "aviplayer/avi_player_effect.h"
+#include "host/settings_window_link.h"
+
+// Creates a window editing `effect` as a hidden child of `parent` from the template in `module`; null on failure.
+HWND createPlayerSettingsWindow(std::shared_ptr<EditedEffect<AviPlayerEffect>> effect, HINSTANCE module,
+                                HWND parent);
+// The text of row `row` of a drop-down list; empty when there is no such row.
+std::string clipListRowText(HWND list, int row);

@@ -4,6 +4,8 @@
 #include <mmsystem.h>
 
 #include <new>
+#include <string>
+#include <utility>
 
 #include "aviplayer/platform/player_platform.h"
 #include "aviplayer/win32/player_settings_window.h"
@@ -72,6 +74,8 @@ public:
     std::string moduleFolder() override { return thisModuleFolder(); }
 
     char pathSeparator() override { return '\\'; }
+
+    bool namesAreCaseSensitive() override { return false; }
 };
 
 class Win32PlayerMessages final : public PlayerMessages {
@@ -80,20 +84,36 @@ public:
         MessageBoxA(nullptr, text.c_str(), "ORB avi player", MB_OK);
     }
 
-    void showSelectedClip(WindowHandle window, int index) override {
-        if (IsWindow(window)) {
-            SendDlgItemMessageA(window, kClipListControlId, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    // The list sorts its rows by the system's locale, which may differ from the engine's byte order: the row is
+    // found by its text, exactly (the list's own search ignores letter case).
+    void showSelectedClip(WindowHandle window, const std::string& clipName) override {
+        HWND list = IsWindow(window) ? GetDlgItem(window, kClipListControlId) : nullptr;
+        if (list == nullptr) {
+            return;
+        }
+        const auto name = reinterpret_cast<LPARAM>(clipName.c_str());
+        LRESULT row = SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), name);
+        const LRESULT first = row;
+        while (row != CB_ERR && clipListRowText(list, static_cast<int>(row)) != clipName) {
+            row = SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(row), name);
+            if (row == first) {  // the search wrapped round without an exact match
+                row = CB_ERR;
+            }
+        }
+        if (row != CB_ERR) {
+            SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
         }
     }
+
 };
 
 class Win32PlayerPlatform final : public PlayerPlatform {
 public:
     // The template and the button images are this module's resources, whatever handle the host passes.
-    WindowHandle openConfigWindow(AviPlayerEffect& effect, ModuleHandle, WindowHandle parent) override {
-        return createPlayerSettingsWindow(effect, thisModuleHandle(), parent);
+    WindowHandle openConfigWindow(std::shared_ptr<EditedEffect<AviPlayerEffect>> effect, ModuleHandle,
+                                  WindowHandle parent) override {
+        return createPlayerSettingsWindow(std::move(effect), thisModuleHandle(), parent);
     }
-    void closeConfigWindows(AviPlayerEffect& effect) override { releasePlayerSettingsWindows(effect); }
     std::unique_ptr<VideoLibrary> createVideoLibrary() override { return createWin32VideoLibrary(); }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());

@@ -61,7 +61,10 @@ INT_PTR CALLBACK bufferBlendDialogProc(HWND window, UINT message, WPARAM wParam,
         BufferSettingsDialog* dialog = reinterpret_cast<std::unique_ptr<BufferSettingsDialog>*>(lParam)->release();
         SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(dialog));
         dialog->view.window = window;
-        dialog->controller.initialise();
+        try {
+            dialog->controller.initialise();
+        } catch (...) {  // out of memory: the lists stay empty; nothing may reach the system
+        }
         return TRUE;
     }
     auto* dialog = reinterpret_cast<BufferSettingsDialog*>(GetWindowLongPtrA(window, DWLP_USER));
@@ -69,13 +72,16 @@ INT_PTR CALLBACK bufferBlendDialogProc(HWND window, UINT message, WPARAM wParam,
         return FALSE;
     }
     if (message == WM_COMMAND) {
-        switch (LOWORD(wParam)) {
-            case IDC_BUFFER_ENABLED: dialog->controller.enableClicked(); break;
-            case IDC_SWAP_BUFFERS: dialog->controller.swapClicked(); break;
-            case IDC_BUFFER_B: listChanged(*dialog, BufferSettingsList::bufferB, wParam); break;
-            case IDC_BUFFER_A: listChanged(*dialog, BufferSettingsList::bufferA, wParam); break;
-            case IDC_BLEND_MODE: listChanged(*dialog, BufferSettingsList::blendMode, wParam); break;
-            default: break;
+        try {
+            switch (LOWORD(wParam)) {
+                case IDC_BUFFER_ENABLED: dialog->controller.enableClicked(); break;
+                case IDC_SWAP_BUFFERS: dialog->controller.swapClicked(); break;
+                case IDC_BUFFER_B: listChanged(*dialog, BufferSettingsList::bufferB, wParam); break;
+                case IDC_BUFFER_A: listChanged(*dialog, BufferSettingsList::bufferA, wParam); break;
+                case IDC_BLEND_MODE: listChanged(*dialog, BufferSettingsList::blendMode, wParam); break;
+                default: break;
+            }
+        } catch (...) {  // nothing may unwind into the system's window code: the action is dropped
         }
     } else if (message == WM_NCDESTROY) {
         SetWindowLongPtrA(window, DWLP_USER, 0);

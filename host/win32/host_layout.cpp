@@ -5,9 +5,30 @@
 
 namespace {
 
+// The host was built by another compiler: an exception unwinding into its frames ends the process. Each entry
+// catches everything once, here, and answers as a call that did nothing.
+template <typename Result, typename Call>
+Result answeringOnFailure(Result failed, Call call) {
+    try {
+        return call();
+    } catch (...) {
+        return failed;
+    }
+}
+
+template <typename Call>
+void ignoringFailure(Call call) {
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
 void* MSVC_THISCALL destroyEntry(MsvcEffectObject* self, unsigned flags) {
-    delete self->effect;
-    self->effect = nullptr;
+    ignoringFailure([&] {
+        delete self->effect;
+        self->effect = nullptr;
+    });
     if (flags & 1) {
         delete self;
     }
@@ -16,21 +37,25 @@ void* MSVC_THISCALL destroyEntry(MsvcEffectObject* self, unsigned flags) {
 
 int MSVC_THISCALL renderFrameEntry(MsvcEffectObject* self, char* audioData, int beat, int* frame, int* frameOut,
                                    int width, int height) {
-    return self->effect->renderFrame(audioData, beat, frame, frameOut, width, height);
+    return answeringOnFailure(0, [&] {
+        return self->effect->renderFrame(audioData, beat, frame, frameOut, width, height);
+    });
 }
 
 WindowHandle MSVC_THISCALL openConfigWindowEntry(MsvcEffectObject* self, ModuleHandle module, WindowHandle parent) {
-    return self->effect->openConfigWindow(module, parent);
+    return answeringOnFailure<WindowHandle>(nullptr, [&] { return self->effect->openConfigWindow(module, parent); });
 }
 
-char* MSVC_THISCALL effectIdEntry(MsvcEffectObject* self) { return self->effect->effectId(); }
+char* MSVC_THISCALL effectIdEntry(MsvcEffectObject* self) {
+    return answeringOnFailure<char*>(nullptr, [&] { return self->effect->effectId(); });
+}
 
 void MSVC_THISCALL loadSettingsEntry(MsvcEffectObject* self, unsigned char* block, int length) {
-    self->effect->loadSettings(block, length);
+    ignoringFailure([&] { self->effect->loadSettings(block, length); });
 }
 
 int MSVC_THISCALL saveSettingsEntry(MsvcEffectObject* self, unsigned char* block) {
-    return self->effect->saveSettings(block);
+    return answeringOnFailure(0, [&] { return self->effect->saveSettings(block); });
 }
 
 const MsvcEffectTable effectTable = {destroyEntry,  renderFrameEntry,  openConfigWindowEntry,

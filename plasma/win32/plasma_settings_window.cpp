@@ -34,20 +34,7 @@ public:
     }
     std::optional<std::uint32_t> chooseColor(PlasmaSwatch, std::uint32_t initial,
                                              CustomColors& customColors) override {
-        COLORREF custom[16];
-        std::copy(customColors.begin(), customColors.end(), custom);
-        CHOOSECOLORA chooser = {};
-        chooser.lStructSize = sizeof chooser;
-        chooser.hwndOwner = window;
-        chooser.rgbResult = initial;
-        chooser.lpCustColors = custom;
-        chooser.Flags = CC_RGBINIT | CC_FULLOPEN;
-        const bool confirmed = ChooseColorA(&chooser) != FALSE;
-        std::copy(custom, custom + 16, customColors.begin());  // the chooser keeps them even when cancelled
-        if (!confirmed) {
-            return std::nullopt;
-        }
-        return static_cast<std::uint32_t>(chooser.rgbResult);
+        return runColorChooser(window, initial, customColors);
     }
     void repaintSwatch(PlasmaSwatch swatch) override { InvalidateRect(GetDlgItem(window, controlOf(swatch)), nullptr, TRUE); }
 
@@ -94,7 +81,7 @@ INT_PTR CALLBACK plasmaDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
         dialog->view.window = window;
         try {
             dialog->controller.initialise();
-        } catch (const std::exception&) {  // out of memory: the boxes stay empty; nothing may reach the system
+        } catch (...) {  // out of memory: the boxes stay empty; nothing may reach the system
         }
         return TRUE;
     }
@@ -109,7 +96,7 @@ INT_PTR CALLBACK plasmaDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
     }
     try {
         handle(*dialog, message, wParam, lParam);
-    } catch (const std::exception&) {  // out of memory for a text: the action is dropped
+    } catch (...) {  // out of memory for a text: the action is dropped
     }
     return FALSE;
 }

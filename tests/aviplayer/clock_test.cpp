@@ -219,7 +219,8 @@ TEST_F(PlaybackClock, AChangeAsksTheOpenSettingsWindowToShowTheNewClip) {
     effect->setConfigWindow(reinterpret_cast<WindowHandle>(&window));
     render(1);
     ASSERT_EQ(platform.messagesFake.selections().size(), 1u);
-    EXPECT_EQ(platform.messagesFake.selections()[0], std::make_pair(reinterpret_cast<WindowHandle>(&window), 0));
+    EXPECT_EQ(platform.messagesFake.selections()[0],
+              std::make_pair(reinterpret_cast<WindowHandle>(&window), std::string("a.avi")));
 }
 
 TEST_F(PlaybackClock, AnEmptyClipListNeverChangesButBeatsAreCounted) {

@@ -147,7 +147,8 @@ bool FakeClipFiles::pathExists(const std::string& path) {
         return false;
     }
     for (const std::string& name : found->second) {
-        if (name == path.substr(slash + 1)) {
+        const std::string wanted = path.substr(slash + 1);
+        if (caseSensitive ? name == wanted : sameClipName(name.c_str(), wanted.c_str())) {
             return true;
         }
     }
@@ -159,9 +160,9 @@ void FakeMessages::showError(const std::string& text) {
     errors_.push_back(text);
 }
 
-void FakeMessages::showSelectedClip(WindowHandle window, int index) {
+void FakeMessages::showSelectedClip(WindowHandle window, const std::string& clipName) {
     std::lock_guard<std::mutex> hold(mutex_);
-    selections_.emplace_back(window, index);
+    selections_.emplace_back(window, clipName);
 }
 
 std::vector<std::string> FakeMessages::errors() {
@@ -169,17 +170,17 @@ std::vector<std::string> FakeMessages::errors() {
     return errors_;
 }
 
-std::vector<std::pair<WindowHandle, int>> FakeMessages::selections() {
+std::vector<std::pair<WindowHandle, std::string>> FakeMessages::selections() {
     std::lock_guard<std::mutex> hold(mutex_);
     return selections_;
 }
 
 std::unique_ptr<VideoLibrary> FakePlayerPlatform::createVideoLibrary() {
-    return std::make_unique<FakeVideoLibrary>(clips, log);
+    return noMemoryForLibrary ? nullptr : std::make_unique<FakeVideoLibrary>(clips, log);
 }
 
 std::unique_ptr<InstanceLock> FakePlayerPlatform::createInstanceLock() {
-    return std::make_unique<RecursiveInstanceLock>();
+    return noMemoryForLock ? nullptr : std::make_unique<RecursiveInstanceLock>();
 }
 
 FakeClip solidClip(int32_t length, int width, int height, std::function<uint32_t(int32_t)> colorOf) {

@@ -72,9 +72,11 @@ public:
     bool isDirectory(const std::string& path) override { return folders.count(folder(path)) != 0; }
     std::string moduleFolder() override { return "/module/"; }
     char pathSeparator() override { return '/'; }
+    bool namesAreCaseSensitive() override { return caseSensitive; }
 
     // Folder (without trailing '/') → its file names in listing order.
     std::map<std::string, std::vector<std::string>> folders;
+    bool caseSensitive = true;
 
 private:
     static std::string folder(const std::string& path);
@@ -83,14 +85,14 @@ private:
 class FakeMessages : public PlayerMessages {
 public:
     void showError(const std::string& text) override;
-    void showSelectedClip(WindowHandle window, int index) override;
+    void showSelectedClip(WindowHandle window, const std::string& clipName) override;
     std::vector<std::string> errors();
-    std::vector<std::pair<WindowHandle, int>> selections();
+    std::vector<std::pair<WindowHandle, std::string>> selections();
 
 private:
     std::mutex mutex_;
     std::vector<std::string> errors_;
-    std::vector<std::pair<WindowHandle, int>> selections_;
+    std::vector<std::pair<WindowHandle, std::string>> selections_;
 };
 
 class FakePlayerPlatform : public PlayerPlatform {
@@ -100,14 +102,22 @@ public:
     MillisecondClock& clock() override { return clockFake; }
     ClipFiles& files() override { return filesFake; }
     PlayerMessages& messages() override { return messagesFake; }
-    void closeConfigWindows(AviPlayerEffect& effect) override { windowsClosedFor.push_back(&effect); }
+    // Keeps the link that a settings window would hold; no window is made.
+    WindowHandle openConfigWindow(std::shared_ptr<EditedEffect<AviPlayerEffect>> effect, ModuleHandle,
+                                  WindowHandle) override {
+        windowLink = std::move(effect);
+        return nullptr;
+    }
 
     FakeClock clockFake;
     FakeClipFiles filesFake;
     FakeMessages messagesFake;
     std::map<std::string, FakeClip> clips;  // by full path
     LibraryLog log;
-    std::vector<const AviPlayerEffect*> windowsClosedFor;
+    std::shared_ptr<EditedEffect<AviPlayerEffect>> windowLink;  // of the window opened last
+    // As the Windows platform answers when memory runs out: no lock, no video library (nothing thrown).
+    bool noMemoryForLock = false;
+    bool noMemoryForLibrary = false;
 };
 
 // A clip of `length` frames at 40 ms whose frame i is a `width` × `height` 24-bit picture of one colour,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 
 #include "tests/aviplayer/player_fixture.h"
 
@@ -33,6 +34,18 @@ TEST_F(PlayerSettings, EffectCarriesItsNames) {
     EXPECT_STREQ(effect->effectId(), "Orbital Studio / Avi Player");
     EXPECT_EQ(std::strlen(effect->effectId()) + 1, 28u);  // what the factory copies
     EXPECT_EQ(effect->openConfigWindow(nullptr, nullptr), nullptr);  // no settings window on this platform
+}
+
+// The Windows platform makes its lock and video library without throwing: an instance lacking either is never
+// handed out (the module's factory answers null for the bad_alloc).
+TEST_F(PlayerSettings, NoInstanceIsMadeWithoutItsLockOrItsVideoLibrary) {
+    platform.noMemoryForLock = true;
+    EXPECT_THROW(AviPlayerEffect{platform}, std::bad_alloc);
+    platform.noMemoryForLock = false;
+    platform.noMemoryForLibrary = true;
+    EXPECT_THROW(AviPlayerEffect{platform}, std::bad_alloc);
+    platform.noMemoryForLibrary = false;
+    EXPECT_NO_THROW(AviPlayerEffect{platform});
 }
 
 TEST_F(PlayerSettings, NewInstanceDrawsNothingAndStopsItsLibraryOnce) {
@@ -106,19 +119,29 @@ TEST_F(PlayerSettings, ShortBlockReplacesOnlyThePrefixItReaches) {
     EXPECT_EQ(Block(after.begin() + 300, after.end()), Block(before.begin() + 300, before.end()));
 }
 
+// Where names are case-sensitive the folder's spelling is the one that opens the file, and it is stored; elsewhere
+// the user's spelling is kept, so that a block saved again stays as written.
 TEST_F(PlayerSettings, LoadedNameSelectsItsClipInAnyLetterCase) {
-    addClips({"a.avi", "b.avi", "c.avi"});
-    effect = std::make_unique<AviPlayerEffect>(platform);
-    Block block(kSettingsBytes, 0);
-    std::strcpy(reinterpret_cast<char*>(&block[0]), "B.AVI");
-    std::strcpy(reinterpret_cast<char*>(&block[324]), "/clips");
-    block[260] = 1;
-    load(block);
-    EXPECT_EQ(effect->playbackState().selectedClip, 1);
-    EXPECT_TRUE(effect->playbackState().clipOpen);
-    // Opened by the folder's own spelling, which also works where names are case-sensitive.
-    EXPECT_EQ(platform.log.opened, std::vector<std::string>{"/clips/b.avi"});
-    EXPECT_STREQ(effect->settings().clipName, "b.avi");
+    for (const bool caseSensitive : {true, false}) {
+        SCOPED_TRACE(caseSensitive ? "case-sensitive names" : "names without case");
+        platform.filesFake.caseSensitive = caseSensitive;
+        addClips({"a.avi", "b.avi", "c.avi"});
+        if (!caseSensitive) {
+            platform.clips["/clips/B.AVI"] = platform.clips["/clips/b.avi"];  // the same file, as such a system opens it
+        }
+        platform.log.opened.clear();
+        effect = std::make_unique<AviPlayerEffect>(platform);
+        Block block(kSettingsBytes, 0);
+        std::strcpy(reinterpret_cast<char*>(&block[0]), "B.AVI");
+        std::strcpy(reinterpret_cast<char*>(&block[324]), "/clips");
+        block[260] = 1;
+        load(block);
+        EXPECT_EQ(effect->playbackState().selectedClip, 1);
+        EXPECT_TRUE(effect->playbackState().clipOpen);
+        const std::string spelling = caseSensitive ? "b.avi" : "B.AVI";
+        EXPECT_EQ(platform.log.opened, std::vector<std::string>{"/clips/" + spelling});
+        EXPECT_EQ(std::string(effect->settings().clipName), spelling);
+    }
 }
 
 TEST_F(PlayerSettings, MissingFolderFallsBackToTheModuleFolder) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,12 +48,16 @@ public:
         selectedRow = -1;
     }
     void repaintSwatch() override { ++swatchRepaints; }
-    std::optional<uint32_t> chooseColor(uint32_t initial) override {
+    std::optional<uint32_t> chooseColor(uint32_t initial, CustomColors& customColors) override {
         chooserStartedAt = initial;
+        offeredCustomColors = customColors;
+        customColors[0] = 0x00ABCDEFu;  // the user keeps a colour
+        duringDialog();
         return chosenColor;
     }
     std::optional<std::string> browseFolder(const std::string& startFolder) override {
         browserStartedAt = startFolder;
+        duringDialog();
         return chosenFolder;
     }
     void showMessage(const std::string& caption, const std::string& text) override {
@@ -69,8 +74,11 @@ public:
     int swatchRepaints = 0;
     std::optional<uint32_t> chosenColor;
     uint32_t chooserStartedAt = 0;
+    CustomColors offeredCustomColors{};
     std::optional<std::string> chosenFolder;
     std::string browserStartedAt;
+    // What happens elsewhere while a chooser or the browser is open.
+    std::function<void()> duringDialog = [] {};
     std::vector<std::pair<std::string, std::string>> messages;
 };
 
@@ -90,9 +98,11 @@ protected:
         effect = std::make_unique<AviPlayerEffect>(platform);
         openWindow();
     }
+    // Opened as the host opens it: the controller holds the link the instance made for its window.
     void openWindow() {
         view = FakeSettingsView();
-        controller = std::make_unique<PlayerSettingsController>(*effect, view);
+        effect->openConfigWindow(nullptr, nullptr);
+        controller = std::make_unique<PlayerSettingsController>(platform.windowLink, view, customColors);
         controller->initialise(kWindow);
     }
     void click(int control) {
@@ -114,6 +124,7 @@ protected:
     std::string clipName() { return effect->settings().clipName; }
 
     FakeSettingsView view;
+    CustomColors customColors{};
     std::unique_ptr<PlayerSettingsController> controller;
 };
 
@@ -399,7 +410,7 @@ TEST_F(SettingsWindow, AfterAFolderChangeTheFirstAutomaticChangeOpensTheSecondCl
     EXPECT_EQ(platform.log.opened.back(), "/clips/x.avi");  // nothing opened yet
     render(1);
     EXPECT_EQ(platform.log.opened.back(), "/other/Zeta.avi");
-    EXPECT_EQ(platform.messagesFake.selections().back(), std::make_pair(kWindow, 1));
+    EXPECT_EQ(platform.messagesFake.selections().back(), std::make_pair(kWindow, std::string("Zeta.avi")));
 }
 
 TEST_F(SettingsWindow, AWindowThatWentIsNoLongerAskedToShowChangesAndTheInstanceLetsItsWindowsGo) {
@@ -420,10 +431,59 @@ TEST_F(SettingsWindow, AWindowThatWentIsNoLongerAskedToShowChangesAndTheInstance
     render(1);
     EXPECT_EQ(platform.messagesFake.selections().size(), 1u);
     EXPECT_EQ(clipName(), "a.avi");  // the change happened all the same
+}
 
-    const AviPlayerEffect* destroyed = effect.get();
+TEST_F(SettingsWindow, AWindowOutlivingItsInstanceIgnoresTheUserAndOpensNoDialog) {
+    openNew();
     effect.reset();
-    EXPECT_EQ(platform.windowsClosedFor, std::vector<const AviPlayerEffect*>{destroyed});
+    view.chosenColor = 0x000000FFu;
+    view.chosenFolder = "/elsewhere";
+    for (int control : {IDC_ENABLED, IDC_BLEND_HALF, IDC_BY_BEATS, IDC_PAUSE, IDC_SPEED_RESET, IDC_REWIND,
+                        IDC_KEY_SWATCH, IDC_FOLDER}) {
+        click(control);
+    }
+    slide(IDC_CHANGE_EVERY, 9);
+    view.selectedRow = 1;
+    controller->onCommand(IDC_CLIP_LIST, kSelectionChanged);
+    controller->onDestroy(kWindow);
+    EXPECT_EQ(controller->swatchColor(), std::nullopt);
+    EXPECT_EQ(view.browserStartedAt, "");
+    EXPECT_EQ(view.swatchRepaints, 0) << "a chooser ran for a destroyed instance";
+    EXPECT_EQ(view.images[IDC_PAUSE], IDB_PAUSE);
+    EXPECT_EQ(view.captions[IDC_BY_LOOPS], "30 loops");
+}
+
+// The host destroys the instance, possibly from another thread, while its window's chooser or browser is open:
+// the choice made there reaches no instance, and the list is left as it was.
+TEST_F(SettingsWindow, AnInstanceDestroyedWhileTheColourChooserIsOpenIsNotTouchedWhenItReturns) {
+    openNew();
+    view.chosenColor = 0x000000FFu;
+    view.duringDialog = [this] { effect.reset(); };
+    click(IDC_KEY_SWATCH);
+    EXPECT_EQ(effect, nullptr);
+    EXPECT_EQ(view.swatchRepaints, 1);
+    EXPECT_EQ(controller->swatchColor(), std::nullopt);
+}
+
+TEST_F(SettingsWindow, AnInstanceDestroyedWhileTheFolderBrowserIsOpenIsNotTouchedWhenItReturns) {
+    openNew();
+    platform.filesFake.folders["/other"] = {"z.avi"};
+    view.chosenFolder = "/other";
+    view.duringDialog = [this] { effect.reset(); };
+    click(IDC_FOLDER);
+    EXPECT_EQ(effect, nullptr);
+    EXPECT_EQ(view.rows, (std::vector<std::string>{"A.avi", "b.avi", "c.AVI"}));
+}
+
+TEST_F(SettingsWindow, CustomColoursKeptInOneChooserAreOfferedByTheNextOneOfAnyInstance) {
+    openNew();
+    click(IDC_KEY_SWATCH);
+    EXPECT_EQ(view.offeredCustomColors, CustomColors{});  // all black at first
+    EXPECT_EQ(customColors[0], 0x00ABCDEFu) << "kept even though the chooser was cancelled";
+    auto first = std::move(effect);
+    openNew();  // another instance and its window, sharing the module's colours
+    click(IDC_KEY_SWATCH);
+    EXPECT_EQ(view.offeredCustomColors[0], 0x00ABCDEFu);
 }
 
 }  // namespace

@@ -94,8 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
                         c.errorText = "Permission denied";
                     },
                     "Error opening file /clips/b.avi\nerror: Permission denied"},
-        FailureCase{"FileUnreadableWithoutSystemText", [](FakeClip& c) { c.openError = 77; },
-                    "Error opening file /clips/b.avi\nerror: unknown error (code 77)"},
+        FailureCase{"FileUnreadableWithoutSystemText",
+                    [](FakeClip& c) { c.openError = static_cast<int>(0x80040154u); },
+                    "Error opening file /clips/b.avi\nerror: unknown error (code 0x80040154)"},
         FailureCase{"NoVideoStream", [](FakeClip& c) { c.hasVideo = false; },
                     "Error: no video stream found in avi file"},
         FailureCase{"StreamInfoUnreadable", [](FakeClip& c) { c.infoReadable = false; },

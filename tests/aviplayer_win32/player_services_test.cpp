@@ -201,7 +201,10 @@ TEST(PlayerMessages, ShowErrorBlocksInAnOwnerlessMessageBoxUntilTheUserPressesOk
     EXPECT_TRUE(returned);
 }
 
-// A window holding a drop-down list with the settings window's clip list id.
+// Names that the list's locale order and the engine's byte order place differently, in byte order.
+const char* const kRows[] = {"a-b.avi", "a1.avi", "a_b.avi", "b.avi", "\xc9t\xe9.avi", "\xe9t\xe9.avi"};
+
+// A window holding a sorted drop-down list with the settings window's clip list id.
 class ClipListWindow {
 public:
     ClipListWindow() {
@@ -210,7 +213,7 @@ public:
         list_ = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | CBS_DROPDOWN | CBS_SORT, 0, 0, 150, 100, window_,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(1026)), GetModuleHandleA(nullptr),
                                 nullptr);
-        for (const char* row : {"a.avi", "b.avi", "c.avi"}) {
+        for (const char* row : kRows) {
             SendMessageA(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
         }
     }
@@ -223,6 +226,11 @@ public:
     }
     HWND handle() const { return window_; }
     int selectedRow() const { return static_cast<int>(SendMessageA(list_, CB_GETCURSEL, 0, 0)); }
+    std::string selectedText() const {
+        char text[MAX_PATH] = {};
+        SendMessageA(list_, CB_GETLBTEXT, static_cast<WPARAM>(selectedRow()), reinterpret_cast<LPARAM>(text));
+        return text;
+    }
 
 private:
     HWND window_ = nullptr;
@@ -235,7 +243,7 @@ TEST(PlayerMessages, ShowSelectedClipSelectsTheRowFromTheRenderThread) {
     ASSERT_EQ(settings.selectedRow(), CB_ERR);
     std::atomic<bool> done{false};
     std::thread render([&] {
-        nativePlayerPlatform().messages().showSelectedClip(settings.handle(), 2);
+        nativePlayerPlatform().messages().showSelectedClip(settings.handle(), "a_b.avi");
         done = true;
     });
     // The request is carried out on the window's thread, which keeps serving its messages meanwhile.
@@ -247,9 +255,18 @@ TEST(PlayerMessages, ShowSelectedClipSelectsTheRowFromTheRenderThread) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
     render.join();
-    EXPECT_EQ(settings.selectedRow(), 2);
-    nativePlayerPlatform().messages().showSelectedClip(settings.handle(), 0);
-    EXPECT_EQ(settings.selectedRow(), 0);
+    EXPECT_EQ(settings.selectedText(), "a_b.avi");
+}
+
+TEST(PlayerMessages, ShowSelectedClipSelectsTheRowThatReadsTheNameWhereverTheListSortedIt) {
+    ClipListWindow settings;
+    for (const char* name : kRows) {
+        nativePlayerPlatform().messages().showSelectedClip(settings.handle(), name);
+        EXPECT_EQ(settings.selectedText(), name);
+    }
+    // Letter case counts, as in the engine's names; an unknown name leaves the selection alone.
+    nativePlayerPlatform().messages().showSelectedClip(settings.handle(), "B.AVI");
+    EXPECT_EQ(settings.selectedText(), kRows[5]);
 }
 
 TEST(PlayerMessages, ShowSelectedClipOnAGoneWindowDoesNothing) {
@@ -257,8 +274,8 @@ TEST(PlayerMessages, ShowSelectedClipOnAGoneWindowDoesNothing) {
     HWND gone = settings.handle();
     settings.destroy();
     ASSERT_FALSE(IsWindow(gone));
-    nativePlayerPlatform().messages().showSelectedClip(gone, 1);
-    nativePlayerPlatform().messages().showSelectedClip(nullptr, 1);
+    nativePlayerPlatform().messages().showSelectedClip(gone, "b.avi");
+    nativePlayerPlatform().messages().showSelectedClip(nullptr, "b.avi");
 }
 
 }  // namespace

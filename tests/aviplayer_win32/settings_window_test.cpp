@@ -272,6 +272,60 @@ TEST_F(PlayerSettingsWindow, AnAutomaticChangeMovesTheListsSelectionWhileTheWind
     EXPECT_EQ(textAt(effect->saveSettings(), 0), "msvideo1.avi");
 }
 
+// The host destroys the instance from another thread while the window's chooser or browser is open: the choice
+// made there reaches no instance, and the window goes on serving the user.
+TEST_F(PlayerSettingsWindow, AnInstanceDestroyedWhileTheColourChooserIsOpenIsLeftAloneWhenItReturns) {
+    {
+        DialogAnswerer confirm(GetCurrentThreadId(), IDOK, [this](HWND chooser) {
+            effect.reset();
+            SetDlgItemTextA(chooser, 706, "255");
+        });
+        click(IDC_KEY_SWATCH);
+        ASSERT_TRUE(confirm.answered());
+    }
+    EXPECT_EQ(effect, nullptr);
+    click(IDC_ENABLED);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    EXPECT_TRUE(IsWindow(window));
+}
+
+TEST_F(PlayerSettingsWindow, AnInstanceDestroyedWhileTheFolderBrowserIsOpenIsLeftAloneWhenItReturns) {
+    const LRESULT rows = SendDlgItemMessageA(window, IDC_CLIP_LIST, CB_GETCOUNT, 0, 0);
+    {
+        DialogAnswerer confirm(GetCurrentThreadId(), IDOK, [this](HWND) { effect.reset(); });
+        click(IDC_FOLDER);
+        ASSERT_TRUE(confirm.answered());
+    }
+    EXPECT_EQ(effect, nullptr);
+    EXPECT_EQ(SendDlgItemMessageA(window, IDC_CLIP_LIST, CB_GETCOUNT, 0, 0), rows);
+    chooseRow(1);
+    EXPECT_TRUE(IsWindow(window));
+}
+
+// The destroying thread must not wait for the window's thread, which may itself be waiting for it.
+TEST_F(PlayerSettingsWindow, DestroyingTheInstanceFromAnotherThreadNeedsNothingOfTheWindowsThread) {
+    std::atomic<bool> destroyed{false};
+    std::thread host([&] {
+        effect.reset();
+        destroyed = true;
+    });
+    // This thread, the window's, serves no message meanwhile.
+    for (int waited = 0; waited < 5000 && !destroyed; waited += 10) {
+        Sleep(10);
+    }
+    const bool withoutTheWindow = destroyed;
+    while (!destroyed) {  // let a waiting destructor finish before the test goes on
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&message);
+        }
+        Sleep(10);
+    }
+    host.join();
+    EXPECT_TRUE(withoutTheWindow) << "the instance's destruction waited for the window's thread";
+    click(IDC_PAUSE);
+}
+
 TEST_F(PlayerSettingsWindow, AWindowOutlivingItsInstanceActsNoMore) {
     effect.reset();
     click(IDC_ENABLED);

@@ -59,6 +59,25 @@ TEST(Contract, EveryOperationReachesTheInstance) {
     EXPECT_EQ(liveProbeInstances(*module), 0);  // destroyed, and with flags 1 on Windows also freed
 }
 
+#ifdef _WIN32
+// The host was built by another compiler: an exception unwinding into its frames would end it. Each table entry
+// answers as a call that did nothing instead.
+TEST(Contract, NoExceptionLeavesTheTable) {
+    std::string error;
+    auto module = EffectModule::load(kProbePath, &error);
+    ASSERT_TRUE(module) << error;
+    auto effect = module->create();
+    ASSERT_TRUE(effect);
+    effect->loadSettings(std::vector<unsigned char>{'t', 'h', 'r', 'o', 'w'});
+    int frame[6] = {};
+    char audio[kAudioDataBytes] = {};
+    EXPECT_EQ(effect->renderFrame(audio, 0, frame, nullptr, 3, 2), 0);
+    EXPECT_EQ(effect->openConfigWindow(module->handle(), nullptr), nullptr);
+    EXPECT_EQ(effect->saveSettings(), std::vector<unsigned char>());
+    effect->loadSettings(std::vector<unsigned char>{1, 2});
+}
+#endif
+
 TEST(Contract, LoadingAFileThatIsNoModuleFails) {
     std::string error;
     EXPECT_FALSE(EffectModule::load(kProbePath + ".missing", &error));

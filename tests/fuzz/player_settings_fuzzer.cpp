@@ -34,6 +34,7 @@ public:
     bool isDirectory(const std::string& path) override { return isClipFolder(path) && files_.isDirectory(path); }
     std::string moduleFolder() override { return folder_; }
     char pathSeparator() override { return '/'; }
+    bool namesAreCaseSensitive() override { return true; }
 
 private:
     // The folder, with or without its trailing separators.

@@ -1,0 +1,26 @@
+# cmake -DMODULE_DIR=... -DSTRIP=... -DSTAGE=<folder named as the package> -DZIP=... -DFILES="<file>=<name>;..."
+#       -P make-package.cmake
+# The release zip: the modules stripped of their symbols, and the files FILES names under their new names.
+file(REMOVE_RECURSE ${STAGE})
+file(MAKE_DIRECTORY ${STAGE})
+file(GLOB modules ${MODULE_DIR}/*.ape)
+foreach(module ${modules})
+  get_filename_component(name ${module} NAME)
+  file(COPY_FILE ${module} ${STAGE}/${name})
+  execute_process(COMMAND ${STRIP} --strip-unneeded ${STAGE}/${name} COMMAND_ERROR_IS_FATAL ANY)
+  file(SIZE ${module} before)
+  file(SIZE ${STAGE}/${name} after)
+  message(STATUS "${name}: ${before} bytes, ${after} stripped")
+endforeach()
+foreach(entry ${FILES})
+  string(REPLACE "=" ";" pair ${entry})
+  list(GET pair 0 source)
+  list(GET pair 1 name)
+  file(COPY_FILE ${source} ${STAGE}/${name})
+endforeach()
+get_filename_component(parent ${STAGE} DIRECTORY)
+get_filename_component(folder ${STAGE} NAME)
+file(REMOVE ${ZIP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${folder} WORKING_DIRECTORY ${parent}
+                COMMAND_ERROR_IS_FATAL ANY)
+message(STATUS "made ${ZIP}")
