@@ -16,4 +16,8 @@ function(add_effect_module target)
   if(NOT WIN32 AND NOT FX_FUZZ)
     target_link_options(${target} PRIVATE -Wl,--no-undefined)
   endif()
+  # The Windows deliverables ship without symbols: the clip player's built-in decoders would make up most of it.
+  if(WIN32)
+    target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)
+  endif()
 endfunction()

@@ -35,16 +35,19 @@ flags=(
   "${decoders[@]/#/--enable-decoder=}" "${parsers[@]/#/--enable-parser=}"
   --x86asmexe=nasm
 )
-if [ "$arch" = i686 ]; then
-  # The host calls in on a 4-byte aligned stack: GCC realigns wherever it keeps SSE values (the assembly
-  # realigns by itself, as FFmpeg's configure finds no aligned stack on 32-bit Windows).
-  flags+=(--extra-cflags="-msse2 -mfpmath=sse -mincoming-stack-boundary=2")
-fi
+# On 32-bit Windows the host calls in on a 4-byte aligned stack. FFmpeg's own code is built for that: its entry
+# points (opening a decoder, decoding, converting) realign the stack before anything that keeps SSE values on it
+# runs, and its C code is built without SSE (with it, GCC would assume the alignment anywhere in between).
 # The flags and this script's build steps together key the cache.
 key=$( (printf '%s\n' "${flags[@]}"; echo 1) | sha256sum | cut -c1-12)
 
 cache=${ORBFX_FFMPEG_CACHE:-$HOME/.cache/orbfx-ffmpeg}
 prefix=$cache/$upstream-$key/$arch
+mkdir -p "$cache"
+# Builds that run at the same time (two presets, two checkouts) wait for each other: one builds per architecture,
+# one fetches the source.
+exec 9>"$cache/build-$arch.lock"
+flock 9
 if [ -f "$prefix/.orbfx-complete" ]; then
   echo "$prefix"
   exit 0
@@ -53,6 +56,8 @@ fi
 # Fetch and unpack the source once per version, shared by both architectures.
 source_root=$cache/source-${version//:/_}
 source_dir=$source_root/ffmpeg-$upstream
+exec 8>"$cache/source.lock"
+flock 8
 if [ ! -f "$source_dir/configure" ]; then
   apt_dir=$cache/apt
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
@@ -76,6 +81,7 @@ EOF
      -x ./*.dsc "$source_dir" >/dev/null)
   rm -rf "$download"
 fi
+exec 8>&-
 
 build=$cache/build-$upstream-$key-$arch
 rm -rf "$build" "$prefix"
