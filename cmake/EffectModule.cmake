@@ -26,5 +26,7 @@ function(add_effect_module target)
     # default of an older system on which the module would not run.
     target_link_options(${target} PRIVATE -Wl,--major-os-version,6,--minor-os-version,0
                                           -Wl,--major-subsystem-version,6,--minor-subsystem-version,0)
+    # The Windows deliverables ship without symbols: the clip player's built-in decoders would make up most of it.
+    target_link_options(${target} PRIVATE $<$<CONFIG:Release>:-s>)
   endif()
 endfunction()

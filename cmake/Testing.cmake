@@ -71,11 +71,11 @@ function(fx_finish_windows_checks)
   endif()
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
     # The 32-bit launch runs under emulation here: it checks the deliverables through the host's calls (the
-    # contract, each module's settings, frames and destruction, the player on clips of its own AVIFile layer,
-    # the three settings windows opened through the host's table); the platform-free logic is checked in the
-    # same sources by the 64-bit launch.
+    # contract, each module's settings, frames and destruction, the player on clips of its own AVIFile layer
+    # and of its built-in decoders, the three settings windows opened through the host's table); the
+    # platform-free logic is checked in the same sources by the 64-bit launch.
     add_test(NAME windows_checks COMMAND windows_checks
-      --gtest_filter=Contract.*:GlobalBuffers.*:MisalignedStack.*:BufferModule.*:PlasmaModule.*:AviPlayerModule.*:RawClips/SamePixels.*:VideoLibrary.*:Codecs/ClipDecoding.*:BufferWindow.*:PlasmaWindow.*:PlayerSettingsWindow.*)
+      --gtest_filter=Contract.*:GlobalBuffers.*:MisalignedStack.*:BufferModule.*:PlasmaModule.*:AviPlayerModule.*:RawClips/SamePixels.*:VideoLibrary.*:Codecs/ClipDecoding.*:BuiltInCodecs/BuiltInDecoding.*:BufferWindow.*:PlasmaWindow.*:PlayerSettingsWindow.*)
   else()
     add_test(NAME windows_checks COMMAND windows_checks)
   endif()

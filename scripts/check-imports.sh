@@ -5,7 +5,7 @@
 set -euo pipefail
 objdump=$1
 dir=$2
-allowed='^(KERNEL32|USER32|GDI32|COMDLG32|COMCTL32|SHELL32|OLE32|OLEAUT32|ADVAPI32|AVIFIL32|MSVFW32|WINMM|msvcrt)\.dll$'
+allowed='^(KERNEL32|USER32|GDI32|COMDLG32|COMCTL32|SHELL32|OLE32|OLEAUT32|ADVAPI32|AVIFIL32|MSVFW32|WINMM|BCRYPT|msvcrt)\.dll$'
 status=0
 # Windows finds DLLs whatever the letter case of their names; import libraries spell some in lower case.
 shopt -s nullglob nocasematch

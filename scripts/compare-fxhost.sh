@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
-# compare-fxhost.sh BITS WINDOWS_BUILD LINUX_FXHOST CLIP_DIR WORK_DIR
+# compare-fxhost.sh BITS WINDOWS_BUILD LINUX_FXHOST WORK_DIR
 # Renders the demo preset with the Windows fxhost.exe and its modules under Wine, and with the Linux fxhost and
-# its modules, and checks that every frame has the same pixels. The demo's clips are replaced by raw clips from
-# CLIP_DIR (scripts/make-test-clips.sh), which both video libraries decode to the same pixels, and the player
-# steps one clip frame per rendered frame, so that the frames do not depend on how fast either host runs.
+# its modules, and checks that every frame has the same pixels. The clips are the demo's own (raw and MPEG-4,
+# scripts/make-demo-clips.sh), and the player steps one clip frame per rendered frame, so that the frames do not
+# depend on how fast either host runs.
 # Exit status 77 (a skip for CTest) when the Linux build or a Wine prefix is missing.
 set -euo pipefail
 bits=$1
 windows_build=$(realpath "$2")
 linux_fxhost=$(realpath -m "$3")
-clip_dir=$(realpath "$4")
-work=$(realpath -m "$5")
+work=$(realpath -m "$4")
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ ! -x "$linux_fxhost" ]; then
@@ -20,10 +19,10 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work/clips" "$work/linux" "$work/windows"
-cp "$clip_dir"/raw24-bottomup.avi "$clip_dir"/raw24-topdown.avi "$clip_dir"/raw8.avi "$work/clips/"
+"$root/scripts/make-demo-clips.sh" "$work/clips"
 # The player's step: a frame time below the clip's 40 ms advances one frame at each render call.
 sed -e 's#^clipFolder = .*#clipFolder = "clips/"#' \
-    -e 's#^clipName = .*#clipName = "raw24-bottomup.avi"\nspeed = 110#' \
+    -e 's#^clipName = .*#&\nspeed = 110#' \
     "$root/tools/presets/demo.preset" > "$work/same-frames.preset"
 grep -q '^speed = 110' "$work/same-frames.preset"
 

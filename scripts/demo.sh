@@ -36,16 +36,9 @@ for module in plasma.ape OrbAviPlayer.ape buffer.ape; do
   fi
 done
 
-mkdir -p out/clips
 ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
 echo "demo: making clips in out/clips and a beat track out/demo.wav"
-# Each clip moves a picture over a pure blue backdrop, which the preset keys out. 24-bit raw and MPEG-4 AVIs.
-ff -f lavfi -i "color=c=0x0000FF:s=192x144:r=25:d=6[bg];testsrc2=s=96x72:r=25:d=6[fg];[bg][fg]overlay=x='48+40*sin(2*t)':y='36+30*cos(3*t)'" \
-   -c:v rawvideo -pix_fmt bgr24 out/clips/orbit.avi
-ff -f lavfi -i "color=c=0x0000FF:s=192x144:r=25:d=6[bg];mandelbrot=s=120x120:r=25[fg];[bg][fg]overlay=x='36+30*sin(t)':y=12:shortest=1" \
-   -t 6 -c:v rawvideo -pix_fmt bgr24 out/clips/mandel.avi
-ff -f lavfi -i "color=c=0x0000FF:s=192x144:r=25:d=6[bg];life=s=96x96:r=25:mold=10:ratio=0.1:death_color=#0000FF:mold_color=#0000FF:life_color=#FFEE66[fg];[bg][fg]overlay=x='(W-w)/2+50*sin(1.5*t)':y=24:shortest=1" \
-   -t 6 -c:v mpeg4 -q:v 3 out/clips/life.avi
+./scripts/make-demo-clips.sh out/clips
 # A music-like track at 120 bpm: a kick on every beat, a hi-hat between beats, a slow chord underneath.
 ff -f lavfi -i "aevalsrc='0.55*sin(2*PI*(45*mod(t\,0.5)+3.6*(1-exp(-25*mod(t\,0.5)))))*exp(-7*mod(t\,0.5))+0.08*(random(0)-0.5)*exp(-50*mod(t+0.25\,0.5))+0.06*(sin(2*PI*220*t)+sin(2*PI*277.18*t)+sin(2*PI*329.63*t))*(0.7+0.3*sin(2*PI*0.25*t))':s=44100:d=$seconds" \
    -ac 2 out/demo.wav

@@ -3,7 +3,8 @@
 # and beside them the frames they were made from, as raw BGR rows top row first:
 #   palette.bgr (50x30, 10 frames, at most 256 colours): raw24-bottomup.avi, raw24-topdown.avi, raw8.avi
 #   truecolor.bgr (48x32, 10 frames; the lossy codecs want sizes that are multiples of 4): msvideo1.avi,
-#               cinepak.avi, mjpeg.avi
+#               cinepak.avi, mjpeg.avi, mpeg4.avi (with B-frames), h264.avi (with B-frames); beside each of the
+#               last three the frames ffmpeg decodes from it (<name>.bgr) and a damaged copy (damaged-<name>.avi)
 #   audio-only.avi (no video stream), garbage.avi (not an AVI file)
 # All clips run at 25 frames per second.
 set -euo pipefail
@@ -28,6 +29,15 @@ truecolor=(-f rawvideo -pix_fmt bgr24 -video_size 48x32 -framerate 25 -i truecol
 ff "${truecolor[@]}" -c:v msvideo1 msvideo1.avi
 ff "${truecolor[@]}" -c:v cinepak cinepak.avi
 ff "${truecolor[@]}" -c:v mjpeg -pix_fmt yuvj420p mjpeg.avi
+ff "${truecolor[@]}" -c:v mpeg4 -q:v 4 -g 5 -bf 2 -vtag XVID mpeg4.avi
+ff "${truecolor[@]}" -c:v libx264 -pix_fmt yuv420p -g 5 -bf 2 -preset fast h264.avi
+for name in mjpeg mpeg4 h264; do
+  ff -i "$name.avi" -f rawvideo -pix_fmt bgr24 "$name.bgr"
+  # Damage: a block of the compressed frames overwritten, and the end of the file cut off.
+  size=$(stat -c %s "$name.avi")
+  head -c $((size * 4 / 5)) "$name.avi" > "damaged-$name.avi"
+  head -c 200 /dev/zero | tr '\0' '\377' | dd of="damaged-$name.avi" bs=1 seek=$((size / 2)) conv=notrunc 2>/dev/null
+done
 
 ff -f lavfi -i "sine=frequency=440:duration=0.2" -c:a pcm_s16le audio-only.avi
 printf "%4096s" "" | tr " " "x" > garbage.avi  # no RIFF header

@@ -1,7 +1,5 @@
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 #include <mutex>
 
 #include "aviplayer/ffmpeg/frame_bitmap.h"
+#include "aviplayer/ffmpeg/local_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -127,13 +126,12 @@ private:
 int FfmpegVideoLibrary::openFile(const char* path) {
     close();
     if (!path) return AVERROR(EINVAL);
-    struct stat info{};
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return kNotRegularFile;
+    if (namesNonRegularFile(path)) return kNotRegularFile;
     // Only the AVI reader, on local files: probing every format would let a crafted clip pull in playlists
     // that fetch other files or network addresses.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = std::string("file:") + path;
+    const std::string url = localFileUrl(path);
     const int result = avformat_open_input(&format_, url.c_str(), av_find_input_format("avi"), &options);
     av_dict_free(&options);
     if (result < 0) {

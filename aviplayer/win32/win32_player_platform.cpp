@@ -1,5 +1,6 @@
-// The video player's platform on Windows: the AVIFile library, the multimedia clock, a critical section, the
-// Find*File folder listing, message boxes and the settings window.
+// The video player's platform on Windows: the AVIFile library (the built-in FFmpeg one for the clips it cannot
+// play), the multimedia clock, a critical section, the Find*File folder listing, message boxes and the settings
+// window.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -7,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "aviplayer/fallback_video_library.h"
+#include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/platform/player_platform.h"
 #include "aviplayer/win32/player_settings_window.h"
 #include "aviplayer/win32/win32_video_library.h"
@@ -114,7 +117,9 @@ public:
                                   WindowHandle parent) override {
         return createPlayerSettingsWindow(std::move(effect), thisModuleHandle(), parent);
     }
-    std::unique_ptr<VideoLibrary> createVideoLibrary() override { return createWin32VideoLibrary(); }
+    std::unique_ptr<VideoLibrary> createVideoLibrary() override {
+        return createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary());
+    }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <numeric>
 #include <random>
 
@@ -298,6 +299,22 @@ TEST_P(VideoLibraryCodec, DeliversEveryFrameInOrderLikeTheSource) {
     EXPECT_EQ(library->decodeFrame(kClipFrames), nullptr) << "no frame after the end";
 }
 
+// The Windows builds' tests compare their frames with ffmpeg's own decoding of the same clip: on Linux the
+// library gives exactly those pixels, so both platforms show the same frames.
+class VideoLibraryLossyCodec : public VideoLibraryCodec {};
+
+TEST_P(VideoLibraryLossyCodec, FramesAreFfmpegsOwnDecoding) {
+    const std::vector<Picture> expected = framesDecodedByFfmpeg(path_);
+    ASSERT_EQ(expected.size(), size_t(kClipFrames));
+    auto library = openAsPlayer(path_);
+    ASSERT_TRUE(library);
+    for (int index = 0; index < kClipFrames; ++index) {
+        const uint8_t* frame = library->decodeFrame(index);
+        ASSERT_TRUE(frame) << "frame " << index;
+        EXPECT_TRUE(pictureOf(frame) == expected[index]) << "frame " << index;
+    }
+}
+
 TEST_P(VideoLibraryCodec, AnyOrderGivesTheFramesOfSequentialDecoding) {
     std::vector<int> forward(kClipFrames);
     std::iota(forward.begin(), forward.end(), 0);
@@ -325,6 +342,16 @@ TEST_P(VideoLibraryCodec, AnyOrderGivesTheFramesOfSequentialDecoding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<CodecCase> lossyCodecCases() {
+    std::vector<CodecCase> lossy;
+    std::copy_if(std::begin(kCodecCases), std::end(kCodecCases), std::back_inserter(lossy),
+                 [](const CodecCase& codecCase) { return codecCase.tolerance != 0; });
+    return lossy;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryLossyCodec, ::testing::ValuesIn(lossyCodecCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 BitmapInfoHeader rgbHeader(int width, int height, int bitCount) {

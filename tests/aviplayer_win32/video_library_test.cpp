@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "aviplayer/platform/player_platform.h"
+#include "aviplayer/win32/win32_video_library.h"
 
 namespace {
 
@@ -301,8 +302,8 @@ TEST(VideoLibrary, MsRleClipDecodesLikeTheRawClipItWasMadeFrom) {
     checkClip(ClipCase{"rle8.avi", "palette.bgr", 50, 30, 30, 8, 40 + 1024, "mrle", 0});
 }
 
-TEST(VideoLibrary, MotionJpegOpensButHasNoDecompressorEitherWay) {
-    auto library = newLibrary();
+TEST(VideoLibrary, SystemLibraryOpensMotionJpegButHasNoDecompressorEitherWay) {
+    auto library = createWin32VideoLibrary();
     ASSERT_EQ(library->openFile((kClipDir + "mjpeg.avi").c_str()), 0);
     EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
     ASSERT_TRUE(library->openVideoStream());
@@ -320,6 +321,74 @@ TEST(VideoLibrary, MotionJpegOpensButHasNoDecompressorEitherWay) {
     EXPECT_FALSE(library->openDecoder(nullptr));
     EXPECT_EQ(library->decodeFrame(0), nullptr);
 }
+
+// Opens a clip as the player does; false when a step fails or no decoder fits.
+bool openAsPlayer(VideoLibrary& library, const std::string& path) {
+    if (library.openFile(path.c_str()) != 0 || !library.openVideoStream()) {
+        return false;
+    }
+    std::vector<uint8_t> format = readStreamFormat(library);
+    if (format.empty()) {
+        return false;
+    }
+    BitmapInfoHeader header;
+    std::memcpy(&header, format.data(), sizeof header);
+    return openDecoderAsPlayer(library, header);
+}
+
+TEST(VideoLibrary, SystemDecompressorsKeepTheirClips) {
+    // The built-in decoders take over only where the system has none: these clips stay with the system's.
+    for (const char* name : {"msvideo1.avi", "cinepak.avi"}) {
+        auto library = createWin32VideoLibrary();
+        EXPECT_TRUE(openAsPlayer(*library, kClipDir + name)) << name;
+        EXPECT_NE(library->decodeFrame(0), nullptr) << name;
+    }
+}
+
+class BuiltInDecoding : public testing::TestWithParam<const char*> {};
+
+// Clips the system has no decompressor for play through the built-in decoders, every frame with the pixels
+// ffmpeg decodes on Linux (the Linux library's own, see the Linux library's tests), whichever order the frames
+// are asked for in.
+TEST_P(BuiltInDecoding, ClipWithoutSystemDecompressorPlaysWithTheLinuxPixels) {
+    const std::string name = GetParam();
+    const std::string path = kClipDir + name + ".avi";
+    EXPECT_FALSE(openAsPlayer(*createWin32VideoLibrary(), path)) << "the system decodes it itself";
+
+    ReferenceFrames reference = loadReference(name + ".bgr", 48, 32);
+    auto library = newLibrary();
+    ASSERT_TRUE(openAsPlayer(*library, path));
+    EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
+    const int order[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 2, 9, 0, 5, 4, 8, 1};
+    for (int index : order) {
+        const uint8_t* block = library->decodeFrame(index);
+        ASSERT_NE(block, nullptr) << "frame " << index;
+        DecodedFrame frame(block);
+        ASSERT_EQ(frame.header().width, 48);
+        ASSERT_EQ(frame.header().height, 32);
+        ASSERT_EQ(frame.header().bitCount, 24);
+        EXPECT_EQ(meanError(frame, reference, index), 0) << "frame " << index;
+    }
+    EXPECT_EQ(library->decodeFrame(kClipFrames), nullptr);
+}
+
+// A damaged clip plays what it can: a frame or none for each request, never a crash or a hang.
+TEST_P(BuiltInDecoding, DamagedClipGivesFramesOrNoneButReturns) {
+    auto library = newLibrary();
+    if (!openAsPlayer(*library, kClipDir + "damaged-" + GetParam() + ".avi")) {
+        return;  // the player says it cannot open it
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (int index = 0; index < kClipFrames + 2; ++index) {
+            if (const uint8_t* block = library->decodeFrame(index)) {
+                DecodedFrame frame(block);
+                EXPECT_EQ(frame.header().width, 48);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BuiltInCodecs, BuiltInDecoding, testing::Values("mjpeg", "mpeg4", "h264"));
 
 TEST(VideoLibrary, FileThatIsNoAviOrIsMissingFailsToOpenWithAnErrorCode) {
     auto library = newLibrary();

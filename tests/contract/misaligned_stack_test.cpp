@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,16 @@ template <class... Args>
 intptr_t callMisaligned(const void* entry, void* self, Args... args) {
     const intptr_t list[] = {(intptr_t)args...};
     return callThiscallMisaligned(entry, self, sizeof...(Args), list);
+}
+
+using Factory = MsvcEffectObject* (*)(char*);
+
+// The module's instance factory, as the host gets it; null when the module does not hand one out.
+Factory factoryOf(const EffectModule& module) {
+    Factory factory = nullptr;
+    char* displayName = nullptr;
+    auto retrFunc = module.exported<int (*)(HINSTANCE, char**, Factory*)>("_AVS_APE_RetrFunc");
+    return retrFunc && retrFunc(module.handle(), &displayName, &factory) == 1 ? factory : nullptr;
 }
 
 std::vector<std::string> modulesInFolder() {
@@ -41,11 +52,8 @@ TEST(MisalignedStack, EveryModuleRendersAndMatchesAnAlignedCall) {
         std::string error;
         auto module = EffectModule::load(FX_TEST_MODULE_DIR + name, &error);
         ASSERT_TRUE(module) << error;
-        using Factory = MsvcEffectObject* (*)(char*);
-        Factory factory = nullptr;
-        char* displayName = nullptr;
-        auto retrFunc = module->exported<int (*)(HINSTANCE, char**, Factory*)>("_AVS_APE_RetrFunc");
-        ASSERT_EQ(retrFunc(module->handle(), &displayName, &factory), 1);
+        const Factory factory = factoryOf(*module);
+        ASSERT_TRUE(factory);
 
         const int width = 37, height = 11;  // odd sizes: vector bodies and plain tails both run
         std::vector<int> aligned(width * height), misaligned(width * height), out(width * height);
@@ -68,6 +76,37 @@ TEST(MisalignedStack, EveryModuleRendersAndMatchesAnAlignedCall) {
         callMisaligned(reinterpret_cast<const void*>(second->table->loadSettings), second, block, length);
         callMisaligned(reinterpret_cast<const void*>(first->table->destroy), first, 1);
         callMisaligned(reinterpret_cast<const void*>(second->table->destroy), second, 1);
+    }
+}
+
+// The player decodes inside the host's render call: the built-in decoders run on the host's stack too.
+TEST(MisalignedStack, PlayerDecodesClipsOfTheBuiltInDecoders) {
+    std::string error;
+    auto module = EffectModule::load(std::string(FX_TEST_MODULE_DIR) + "OrbAviPlayer.ape", &error);
+    ASSERT_TRUE(module) << error;
+    const Factory factory = factoryOf(*module);
+    ASSERT_TRUE(factory);
+    for (const char* clip : {"mjpeg.avi", "mpeg4.avi", "h264.avi"}) {
+        SCOPED_TRACE(clip);
+        MsvcEffectObject* player = factory(nullptr);
+        ASSERT_TRUE(player);
+        unsigned char block[kSettingsBufferBytes] = {};
+        const intptr_t length = callMisaligned(reinterpret_cast<const void*>(player->table->saveSettings), player,
+                                               block);
+        std::strcpy(reinterpret_cast<char*>(block), clip);                     // clip name
+        block[260] = 1;                                                        // enabled
+        std::strcpy(reinterpret_cast<char*>(block + 324), FX_TEST_CLIP_DIR);  // clip folder
+        callMisaligned(reinterpret_cast<const void*>(player->table->loadSettings), player, block, length);
+        const int width = 48, height = 32;
+        std::vector<int> frame(width * height, 0x7F7F7F), out(width * height);
+        std::vector<char> audio(kAudioDataBytes, 0);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(0, callMisaligned(reinterpret_cast<const void*>(player->table->renderFrame), player,
+                                        audio.data(), 0, frame.data(), out.data(), width, height));
+            Sleep(45);
+        }
+        EXPECT_NE(frame, std::vector<int>(width * height, 0x7F7F7F)) << "the clip was drawn";
+        callMisaligned(reinterpret_cast<const void*>(player->table->destroy), player, 1);
     }
 }
 

@@ -1,0 +1,12 @@
+// Two video libraries seen as one: the preferred one (the system's) plays every clip it can, exactly as on its
+// own; the built-in one plays the clips the preferred one cannot open, or has no decompressor for. Errors are
+// the preferred library's, so a clip that neither plays shows the same message as before.
+#pragma once
+
+#include <memory>
+
+#include "aviplayer/platform/video_library.h"
+
+// Null when `preferred` is null; without a `builtIn` library it behaves as `preferred` alone.
+std::unique_ptr<VideoLibrary> createFallbackVideoLibrary(std::unique_ptr<VideoLibrary> preferred,
+                                                         std::unique_ptr<VideoLibrary> builtIn);
