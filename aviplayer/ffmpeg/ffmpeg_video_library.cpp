@@ -1,6 +1,8 @@
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,10 +39,131 @@ constexpr char kBottomUpTag[] = "BottomUp";
 // openFile's code for a path that names something other than a regular file: a named pipe would keep the
 // open waiting for a writer for ever, and a device may never end.
 constexpr int kNotRegularFile = FFERRTAG('N', 'R', 'E', 'G');
+// The reader's buffer between the clip's descriptor and the demuxer.
+constexpr int kReadChunkBytes = 64 * 1024;
+// Packets one call may take from the demuxer: beyond this the frame is held and decoding goes on from the same
+// place at the next call.
+constexpr int kPacketBudget = 1024;
+// Runs of extents (data then hole) looked at to find the end of a clip's stored data.
+constexpr int kMaxExtentsScanned = 4096;
 
 int32_t clampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
+}
+
+// The end of the data a file really holds: a tail left as a hole (a sparse file stretched by truncation) reads
+// as zeros that no clip is made of, and scanning it for chunks would take seconds per gigabyte.
+int64_t storedDataEnd(int descriptor, int64_t size) {
+#ifdef SEEK_HOLE
+    int64_t end = 0;
+    int64_t position = 0;
+    for (int extent = 0; extent < kMaxExtentsScanned && position < size; ++extent) {
+        const off_t data = lseek(descriptor, position, SEEK_DATA);
+        if (data < 0) return errno == ENXIO ? end : size;
+        const off_t hole = lseek(descriptor, data, SEEK_HOLE);
+        if (hole < 0) return size;
+        end = position = hole;
+    }
+    return position < size ? size : std::min(end, size);
+#else
+    (void)descriptor;
+    return size;
+#endif
+}
+
+}  // namespace
+
+int64_t clipReadBudgetBytes(int width, int height) {
+    // Room for a few of the largest frames a clip of this size can store (uncompressed at 32 bits), beyond the
+    // chunks of smaller frames and the headers around them.
+    const int64_t frameBytes = FrameBitmap::rowStride(std::clamp(width, 0, kMaxFrameSide), 32) *
+                               std::clamp(std::abs(int64_t{height}), int64_t{0}, int64_t{kMaxFrameSide});
+    return kBaseReadBudgetBytes + 3 * frameBytes;
+}
+
+namespace {
+
+// A clip opened once, by its descriptor: what is read is what was checked, and nothing can be swapped in under
+// the name between the check and the reads. Reads stop at the end of the stored data and when the current
+// call's budget is spent.
+class ClipFile {
+public:
+    ~ClipFile() { close(); }
+
+    // 0, or an error code for openFile.
+    int open(const char* path);
+    void close();
+    bool isOpen() const { return descriptor_ >= 0; }
+    void startCall(int64_t budget) {
+        budgetLeft_ = budget;
+        budgetSpent_ = false;
+    }
+    bool budgetSpent() const { return budgetSpent_; }
+    int64_t budgetLeft() const { return budgetLeft_; }
+
+    static int read(void* opaque, uint8_t* buffer, int size);
+    static int64_t seek(void* opaque, int64_t offset, int whence);
+
+private:
+    int descriptor_ = -1;
+    int64_t dataEnd_ = 0;
+    int64_t position_ = 0;
+    int64_t budgetLeft_ = 0;
+    bool budgetSpent_ = false;
+};
+
+int ClipFile::open(const char* path) {
+    close();
+    // Non-blocking, so that a named pipe put in the clip's place cannot hold the open; the type is then checked
+    // on what was opened.
+    const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) return AVERROR(errno);
+    struct stat info{};
+    if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return kNotRegularFile;
+    }
+    descriptor_ = descriptor;
+    dataEnd_ = storedDataEnd(descriptor, info.st_size);
+    position_ = 0;
+    return 0;
+}
+
+void ClipFile::close() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+int ClipFile::read(void* opaque, uint8_t* buffer, int size) {
+    ClipFile& file = *static_cast<ClipFile*>(opaque);
+    if (file.budgetLeft_ <= 0) {
+        file.budgetSpent_ = true;
+        return AVERROR_EXIT;
+    }
+    const int64_t wanted = std::min({int64_t{size}, file.dataEnd_ - file.position_, file.budgetLeft_});
+    if (wanted <= 0) return AVERROR_EOF;
+    if (lseek(file.descriptor_, file.position_, SEEK_SET) < 0) return AVERROR(errno);
+    const ssize_t got = ::read(file.descriptor_, buffer, static_cast<size_t>(wanted));
+    if (got < 0) return AVERROR(errno);
+    if (got == 0) return AVERROR_EOF;
+    file.position_ += got;
+    file.budgetLeft_ -= got;
+    return static_cast<int>(got);
+}
+
+int64_t ClipFile::seek(void* opaque, int64_t offset, int whence) {
+    ClipFile& file = *static_cast<ClipFile*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return file.dataEnd_;
+        case SEEK_SET: break;
+        case SEEK_CUR: offset += file.position_; break;
+        case SEEK_END: offset += file.dataEnd_; break;
+        default: return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    file.position_ = offset;
+    return offset;
 }
 
 bool validRational(AVRational value) { return value.num > 0 && value.den > 0; }
@@ -99,7 +222,19 @@ private:
     bool worthSeekingAhead(int64_t index) const;
     void seekTo(int64_t timestamp);
     void closeDecoder();
+    // Starts a call's read budget: the base one until the stream's frame size is known.
+    void startCall();
+    // Whether another packet may be read this call: the budget keeps room for the largest chunk the clip can
+    // hold, so that a call stops between chunks rather than inside one.
+    bool decodeAllowed() const { return packetsLeft_ > 0 && file_.budgetLeft() > budgetReserve_; }
 
+    ClipFile file_;
+    AVIOContext* reader_ = nullptr;
+    int64_t readBudget_ = kBaseReadBudgetBytes;
+    int64_t budgetReserve_ = 0;
+    int packetsLeft_ = 0;
+    // A call ran out of budget inside the demuxer: where it stood is lost, and the next request seeks.
+    bool demuxerLost_ = false;
     AVFormatContext* format_ = nullptr;
     AVStream* stream_ = nullptr;
     AVRational framePeriod_{1, 25};
@@ -124,21 +259,39 @@ private:
     const uint8_t* delivered_ = nullptr;
 };
 
+void FfmpegVideoLibrary::startCall() {
+    file_.startCall(readBudget_);
+    packetsLeft_ = kPacketBudget;
+}
+
 int FfmpegVideoLibrary::openFile(const char* path) {
     close();
     if (!path) return AVERROR(EINVAL);
-    struct stat info{};
-    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) return kNotRegularFile;
-    // Only the AVI reader, on local files: probing every format would let a crafted clip pull in playlists
-    // that fetch other files or network addresses.
+    if (const int opened = file_.open(path); opened != 0) return opened;
+    readBudget_ = kBaseReadBudgetBytes;
+    budgetReserve_ = 0;
+    startCall();
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kReadChunkBytes));
+    reader_ = buffer ? avio_alloc_context(buffer, kReadChunkBytes, 0, &file_, ClipFile::read, nullptr, ClipFile::seek)
+                     : nullptr;
+    format_ = reader_ ? avformat_alloc_context() : nullptr;
+    if (!format_) {
+        if (!reader_) av_free(buffer);
+        close();
+        return AVERROR(ENOMEM);
+    }
+    format_->pb = reader_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Only the AVI reader, and no other file opened on a clip's behalf: probing every format would let a crafted
+    // clip pull in playlists that fetch other files or network addresses.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = std::string("file:") + path;
-    const int result = avformat_open_input(&format_, url.c_str(), av_find_input_format("avi"), &options);
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    const int result = avformat_open_input(&format_, nullptr, av_find_input_format("avi"), &options);
     av_dict_free(&options);
     if (result < 0) {
-        format_ = nullptr;
-        return result;
+        format_ = nullptr;  // freed by the failed open
+        close();
+        return file_.budgetSpent() ? AVERROR_INVALIDDATA : result;
     }
     demuxerAtStart_ = true;
     return 0;
@@ -185,6 +338,8 @@ bool FfmpegVideoLibrary::openVideoStream() {
         if (format_->streams[i] != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
     }
     framePeriod_ = framePeriodOf(*stream_);
+    readBudget_ = clipReadBudgetBytes(stream_->codecpar->width, stream_->codecpar->height);
+    budgetReserve_ = (readBudget_ - kBaseReadBudgetBytes) * 2 / 3 + kReadChunkBytes;
     seekAheadFrames_ = std::max<int64_t>(1, av_rescale_q(kSeekAheadSeconds, AVRational{1, 1}, framePeriod_));
     return true;
 }
@@ -245,6 +400,7 @@ bool FfmpegVideoLibrary::readFormat(int32_t position, void* buffer, int32_t size
 bool FfmpegVideoLibrary::openDecoder(const BitmapInfoHeader* wanted) {
     closeDecoder();
     if (!stream_) return false;
+    startCall();
     const AVCodecParameters& codec = *stream_->codecpar;
     if (!validFrameSize(codec.width, codec.height)) return false;
     int bitCount = 0;
@@ -319,9 +475,14 @@ bool FfmpegVideoLibrary::decodeNextFrame() {
             if (++failures > kMaxFailuresInRow) return false;
             continue;
         }
-        if (inputEnded_) return false;
+        if (inputEnded_ || !decodeAllowed()) return false;
         demuxerAtStart_ = false;
-        if (av_read_frame(format_, packet_) < 0) {
+        const int read = av_read_frame(format_, packet_);
+        --packetsLeft_;
+        // A read that spent the budget found no chunk in all it read (zeros, say): for this pass the clip ends
+        // there, and what came out of it may be cut short. The next seek starts afresh.
+        if (read < 0 || file_.budgetSpent()) {
+            av_packet_unref(packet_);
             inputEnded_ = true;
             avcodec_send_packet(decoder_, nullptr);  // drain the frames the decoder still holds
             continue;
@@ -355,17 +516,22 @@ void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
     lastDecodedIndex_ = lastTakenIndex_ = kNoFrame;
     landingTimestamp_ = lastPacketTimestamp_ = AV_NOPTS_VALUE;
     drainedFrames_ = 0;
+    // A read refused for the budget leaves the reader marked as failed; a seek starts it afresh.
+    reader_->error = 0;
+    demuxerLost_ = false;
     // Without a key frame at or before the time, the first one after it is the nearest that decodes.
-    if (av_seek_frame(format_, stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (av_seek_frame(format_, stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && !file_.budgetSpent()) {
         av_seek_frame(format_, stream_->index, timestamp, 0);
     }
+    if (file_.budgetSpent()) demuxerLost_ = true;
 }
 
 const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
     if (!decoder_ || index < 0) return nullptr;
     if (index == deliveredIndex_) return delivered_;
+    startCall();
     int seeksLeft = 0;
-    if (index <= lastTakenIndex_ || worthSeekingAhead(index)) {
+    if (demuxerLost_ || index <= lastTakenIndex_ || worthSeekingAhead(index)) {
         seekTo(timestampOfIndex(index));
         seeksLeft = kMaxExtraSeeks;
     }
@@ -407,6 +573,10 @@ void FfmpegVideoLibrary::close() {
     closeDecoder();
     stream_ = nullptr;
     avformat_close_input(&format_);
+    if (reader_) av_freep(&reader_->buffer);
+    avio_context_free(&reader_);
+    file_.close();
+    demuxerLost_ = false;
 }
 
 }  // namespace
