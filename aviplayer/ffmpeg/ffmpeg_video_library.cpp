@@ -357,8 +357,8 @@ int32_t FfmpegVideoLibrary::sampleToTimeMs(int32_t sample) {
 
 bool FfmpegVideoLibrary::readFormatSize(int32_t, int32_t* size) {
     if (!stream_ || !size) return false;
+    // Any frame size is told as stored: judging it is the player's part, with a message that names it.
     const AVCodecParameters& codec = *stream_->codecpar;
-    if (!validFrameSize(codec.width, codec.height)) return false;
     *size = static_cast<int32_t>(sizeof(BitmapInfoHeader)) + 4 * colourTableEntries(codec);
     return true;
 }
@@ -381,7 +381,9 @@ bool FfmpegVideoLibrary::readFormat(int32_t position, void* buffer, int32_t size
     header.planes = 1;
     header.bitCount = static_cast<uint16_t>(bitCount);
     header.compression = codec.codec_tag;
-    header.sizeImage = raw ? static_cast<uint32_t>(FrameBitmap::rowStride(codec.width, bitCount) * codec.height) : 0;
+    header.sizeImage = raw && validFrameSize(codec.width, codec.height)
+                           ? static_cast<uint32_t>(FrameBitmap::rowStride(codec.width, bitCount) * codec.height)
+                           : 0;
     header.clrUsed = static_cast<uint32_t>(colours);
 
     uint8_t format[sizeof(BitmapInfoHeader) + 4 * 256] = {};

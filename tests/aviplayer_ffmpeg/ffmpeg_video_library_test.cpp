@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <numeric>
 #include <random>
 
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
+#include "bytes_read.h"
 #include "rle_clip_writer.h"
 #include "test_clips.h"
 
@@ -628,16 +628,6 @@ INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryDamage, ::testing::ValuesIn(kCodecCa
 
 // Clips whose size or headers promise far more than they hold: no call may read much beyond its budget, and
 // what the clip does hold still plays, loop after loop.
-int64_t bytesReadByProcess() {
-    std::ifstream io("/proc/self/io");
-    std::string field;
-    int64_t value = 0;
-    while (io >> field >> value) {
-        if (field == "rchar:") return value;
-    }
-    return -1;
-}
-
 void overwriteAll(std::vector<uint8_t>* bytes, const char (&tag)[5], size_t fieldOffset, uint32_t value) {
     for (auto at = bytes->begin(); (at = std::search(at, bytes->end(), tag, tag + 4)) != bytes->end(); at += 4) {
         std::memcpy(&*at + fieldOffset, &value, sizeof value);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -268,6 +269,18 @@ std::string unknownCodecClip() {
     return writeFileBytes(path, bytes) ? path : std::string();
 }
 
+// A copy of the raw clip whose bitmap header claims frames of `width` × `height`.
+std::string resizedClip(const std::string& name, int32_t width, int32_t height) {
+    std::vector<uint8_t> bytes = readFileBytes(rawClip());
+    const char tag[] = "strf";
+    const auto format = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+    if (bytes.end() - format < 20) return {};
+    std::memcpy(&*format + 12, &width, 4);  // after the chunk's id, its size and the header's size
+    std::memcpy(&*format + 16, &height, 4);
+    const std::string path = clipFolder() + name;
+    return writeFileBytes(path, bytes) ? path : std::string();
+}
+
 struct FailureCase {
     const char* name;
     std::string (*makeSource)();
@@ -298,6 +311,10 @@ const FailureCase kFailureCases[] = {
      [](const std::string&) {
          return std::string("ORB avi player: Error : can't find a RGB decompressor for this format ( XXXX )\n");
      }},
+    {"zeroWidth", [] { return resizedClip("zero-width.avi", 0, 48); },
+     [](const std::string&) { return std::string("ORB avi player: Error: unsupported frame size (0 x 48)\n"); }},
+    {"sideBeyond16384", [] { return resizedClip("wide.avi", 16385, 2); },
+     [](const std::string&) { return std::string("ORB avi player: Error: unsupported frame size (16385 x 2)\n"); }},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
