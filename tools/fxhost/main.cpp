@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -197,14 +196,19 @@ int listFields(const std::string& module) {
     return 0;
 }
 
-bool readFile(const std::string& path, std::vector<unsigned char>* bytes) {
+bool readFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* why) {
     std::string contents;
-    if (!readWholeFile(path, &contents)) return false;
+    if (!readWholeFile(path, kSettingsBufferBytes, &contents, why)) return false;
     bytes->assign(contents.begin(), contents.end());
     return true;
 }
 
-bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+// Without opening it: an open by name would wait for ever on a named pipe. Each file is opened and checked once
+// where it is read.
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
 
 int run(int argc, char** argv) {
     Options o;
@@ -240,7 +244,9 @@ int run(int argc, char** argv) {
 #if FX_HAVE_FFMPEG
         std::string error;
         if (!fileExists(o.audioPath)) return fail(o.audioPath + ": no such file");
-        if (!decodeAudioFile(o.audioPath, 44100, &audio, &error)) return fail(error);
+        // With a length given, only the audio those frames hear (and the analysis window after the last) is read.
+        const double seconds = o.frames >= 0 ? static_cast<double>(o.frames) / o.fps + 1 : o.seconds >= 0 ? o.seconds + 1 : 0;
+        if (!decodeAudioFile(o.audioPath, 44100, seconds, &audio, &error)) return fail(error);
 #else
         return fail("--audio: this build reads no audio; use --bpm");
 #endif
@@ -261,8 +267,9 @@ int run(int argc, char** argv) {
         const std::string path = item.substr(0, equals);
         if (endsWith(path, ".ape") || endsWith(path, ".APE")) {
             std::vector<unsigned char> settings;
-            if (equals != std::string::npos && !readFile(item.substr(equals + 1), &settings)) {
-                return fail(item.substr(equals + 1) + ": cannot read the settings block");
+            std::string why;
+            if (equals != std::string::npos && !readFile(item.substr(equals + 1), &settings, &why)) {
+                return fail(item.substr(equals + 1) + ": cannot read the settings block: " + why);
             }
             // A bare file name not in the current folder is looked for in the modules folder, as in presets;
             // a saved preset names a module given with a folder by its absolute path.
