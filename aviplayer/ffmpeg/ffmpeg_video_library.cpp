@@ -44,6 +44,11 @@ constexpr int kReadChunkBytes = 64 * 1024;
 // Packets one call may take from the demuxer: beyond this the frame is held and decoding goes on from the same
 // place at the next call.
 constexpr int kPacketBudget = 1024;
+#ifdef O_NONBLOCK
+constexpr int kClipOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+#else
+constexpr int kClipOpenFlags = O_RDONLY | O_BINARY;
+#endif
 // Runs of extents (data then hole) looked at to find the end of a clip's stored data.
 constexpr int kMaxExtentsScanned = 4096;
 
@@ -117,7 +122,7 @@ int ClipFile::open(const char* path) {
     close();
     // Non-blocking, so that a named pipe put in the clip's place cannot hold the open; the type is then checked
     // on what was opened.
-    const int descriptor = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(path, kClipOpenFlags);
     if (descriptor < 0) return AVERROR(errno);
     struct stat info{};
     if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -319,6 +322,17 @@ const FailureCase kFailureCases[] = {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
+// A message as docs/bad-input.md quotes it: without the platform's prefix and line end, the path as PATH, a
+// frame size as (W x H), and a line break as \n.
+std::string catalogueForm(std::string message, const std::string& path) {
+    const std::string prefix = "ORB avi player: ";
+    if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    if (const size_t at = message.find(path); at != std::string::npos) message.replace(at, path.size(), "PATH");
+    message = std::regex_replace(message, std::regex("\\(\\d+ x \\d+\\)"), "(W x H)");
+    return std::regex_replace(message, std::regex("\n"), "\\n");
+}
+
 class FailedOpens : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(FailedOpens, ReportTheirMessageAndLeaveNoClipOpen) {
@@ -338,6 +352,12 @@ TEST_P(FailedOpens, ReportTheirMessageAndLeaveNoClipOpen) {
     EXPECT_EQ(stderrOf([&] { player.load(settings); }), c.message(folder + "/bad.avi"));
     EXPECT_EQ(player.render(host), host) << "no clip is left open";
     EXPECT_EQ(player.render(host), host);
+
+    // The catalogue of bad input quotes the message the code writes.
+    std::ifstream catalogue(FX_TEST_CATALOGUE);
+    const std::string text{std::istreambuf_iterator<char>(catalogue), {}};
+    const std::string quoted = '"' + catalogueForm(c.message(folder + "/bad.avi"), folder + "/bad.avi") + '"';
+    EXPECT_NE(text.find(quoted), std::string::npos) << quoted << " is not in " << FX_TEST_CATALOGUE;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FailedOpens, ::testing::ValuesIn(kFailureCases),
