@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "tools/refhost/read_file.h"
+
 namespace {
+
+constexpr size_t kMaxModuleFileBytes = size_t{512} << 20;
 
 // Little-endian fields read at any offset; a field beyond the end reads as absent.
 class Bytes {
@@ -130,4 +134,19 @@ std::string peModuleProblem(const std::string& file, ModuleMachine machine) {
         if (stored > 0 && !bytes.has(offset, stored)) return cutShort(bytes.size(), offset + stored);
     }
     return {};
+}
+
+bool moduleFileLoadable(const std::string& path, std::string* error) {
+    std::string contents;
+    std::string why;
+    if (readWholeFile(path, kMaxModuleFileBytes, &contents, &why)) {
+#ifdef _WIN32
+        why = peModuleProblem(contents, kHostMachine);
+#else
+        why = elfModuleProblem(contents, kHostMachine);
+#endif
+        if (why.empty()) return true;
+    }
+    *error = path + ": " + why;
+    return false;
 }

@@ -23,12 +23,13 @@ constexpr ModuleMachine kHostMachine = ModuleMachine::Arm;
 constexpr ModuleMachine kHostMachine = ModuleMachine::RiscV;
 #endif
 
-// The largest module file read for its check.
-constexpr size_t kMaxModuleFileBytes = size_t{512} << 20;
-
 // Empty when `file` (the whole module file) is an ELF shared object for `machine` whose program headers, the
 // segments they map and its section headers all lie within the file; otherwise what is wrong, in words.
 std::string elfModuleProblem(const std::string& file, ModuleMachine machine);
 
 // The same for a Windows module (a PE file): the headers and every section's stored bytes lie within the file.
 std::string peModuleProblem(const std::string& file, ModuleMachine machine);
+
+// Reads the module file at `path` (at most 512 MiB) and checks it for this platform's loader: ELF, or PE on
+// Windows. False with `error` set to "PATH: " and what is wrong.
+bool moduleFileLoadable(const std::string& path, std::string* error);

@@ -6,7 +6,6 @@
 #include "tools/refhost/effect_module.h"
 #include "tools/refhost/global_buffers.h"
 #include "tools/refhost/module_file_check.h"
-#include "tools/refhost/read_file.h"
 
 namespace {
 
@@ -25,14 +24,7 @@ std::string lastErrorText() {
 }  // namespace
 
 std::unique_ptr<EffectModule> EffectModule::load(const std::string& path, std::string* error) {
-    std::string contents;
-    std::string why;
-    if (!readWholeFile(path, kMaxModuleFileBytes, &contents, &why) ||
-        !(why = peModuleProblem(contents, kHostMachine)).empty()) {
-        *error = path + ": " + why;
-        return nullptr;
-    }
-    contents = {};
+    if (!moduleFileLoadable(path, error)) return nullptr;
     HINSTANCE handle = LoadLibraryA(path.c_str());
     if (handle == nullptr) {
         *error = path + ": " + lastErrorText();
