@@ -115,7 +115,9 @@ std::string elfModuleProblem(const std::string& file, ModuleMachine machine) {
 
 std::string peModuleProblem(const std::string& file, ModuleMachine machine) {
     const Bytes bytes(file);
-    if (!bytes.has(0, 64) || file[0] != 'M' || file[1] != 'Z') return "not a module (no executable header)";
+    constexpr uint64_t kDosHeaderBytes = 64;
+    if (!bytes.has(0, 2) || file[0] != 'M' || file[1] != 'Z') return "not a module (no executable header)";
+    if (!bytes.has(0, kDosHeaderBytes)) return cutShort(bytes.size(), kDosHeaderBytes);
     const uint64_t peHeader = bytes.field(0x3c, 4);
     constexpr uint64_t kCoffBytes = 24;
     if (!bytes.has(peHeader, kCoffBytes)) return cutShort(bytes.size(), peHeader + kCoffBytes);
