@@ -36,10 +36,93 @@ constexpr char kBottomUpTag[] = "BottomUp";
 // openFile's code for a path that names something other than a regular file: a named pipe would keep the
 // open waiting for a writer for ever, and a device may never end.
 constexpr int kNotRegularFile = FFERRTAG('N', 'R', 'E', 'G');
-
+// The reader's buffer between the clip file and the demuxer.
+constexpr int kReadChunkBytes = 64 * 1024;
+// Packets one call may take from the demuxer: beyond this the frame is held and decoding goes on from the same
+// place at the next call.
+constexpr int kPacketBudget = 1024;
 int32_t clampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+int64_t clipReadBudgetBytes(int width, int height) {
+    // Room for a few of the largest frames a clip of this size can store (uncompressed at 32 bits), beyond the
+    // chunks of smaller frames and the headers around them.
+    const int64_t frameBytes = FrameBitmap::rowStride(std::clamp(width, 0, kMaxFrameSide), 32) *
+                               std::clamp(std::abs(int64_t{height}), int64_t{0}, int64_t{kMaxFrameSide});
+    return kBaseReadBudgetBytes + 3 * frameBytes;
+}
+
+namespace {
+
+// A clip opened once (LocalFile): what is read is what was checked. Reads stop at the end of the stored data and when the current
+// call's budget is spent.
+class ClipFile {
+public:
+    ~ClipFile() { close(); }
+
+    // 0, or an error code for openFile.
+    int open(const char* path);
+    void close();
+    bool isOpen() const { return file_.isOpen(); }
+    void startCall(int64_t budget) {
+        budgetLeft_ = budget;
+        budgetSpent_ = false;
+    }
+    bool budgetSpent() const { return budgetSpent_; }
+    int64_t budgetLeft() const { return budgetLeft_; }
+
+    static int read(void* opaque, uint8_t* buffer, int size);
+    static int64_t seek(void* opaque, int64_t offset, int whence);
+
+private:
+    LocalFile file_;
+    int64_t position_ = 0;
+    int64_t budgetLeft_ = 0;
+    bool budgetSpent_ = false;
+};
+
+int ClipFile::open(const char* path) {
+    const int opened = file_.open(path);
+    if (opened == LocalFile::kNotRegularFile) return kNotRegularFile;
+    if (opened != 0) return AVERROR(opened);
+    position_ = 0;
+    return 0;
+}
+
+void ClipFile::close() { file_.close(); }
+
+int ClipFile::read(void* opaque, uint8_t* buffer, int size) {
+    ClipFile& file = *static_cast<ClipFile*>(opaque);
+    if (file.budgetLeft_ <= 0) {
+        file.budgetSpent_ = true;
+        return AVERROR_EXIT;
+    }
+    const int64_t wanted = std::min({int64_t{size}, file.file_.dataEnd() - file.position_, file.budgetLeft_});
+    if (wanted <= 0) return AVERROR_EOF;
+    const int64_t got = file.file_.readAt(file.position_, buffer, wanted);
+    if (got < 0) return AVERROR(-got);
+    if (got == 0) return AVERROR_EOF;
+    file.position_ += got;
+    file.budgetLeft_ -= got;
+    return static_cast<int>(got);
+}
+
+int64_t ClipFile::seek(void* opaque, int64_t offset, int whence) {
+    ClipFile& file = *static_cast<ClipFile*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return file.file_.dataEnd();
+        case SEEK_SET: break;
+        case SEEK_CUR: offset += file.position_; break;
+        case SEEK_END: offset += file.file_.dataEnd(); break;
+        default: return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    file.position_ = offset;
+    return offset;
 }
 
 bool validRational(AVRational value) { return value.num > 0 && value.den > 0; }
@@ -98,7 +181,19 @@ private:
     bool worthSeekingAhead(int64_t index) const;
     void seekTo(int64_t timestamp);
     void closeDecoder();
+    // Starts a call's read budget: the base one until the stream's frame size is known.
+    void startCall();
+    // Whether another packet may be read this call: the budget keeps room for the largest chunk the clip can
+    // hold, so that a call stops between chunks rather than inside one.
+    bool decodeAllowed() const { return packetsLeft_ > 0 && file_.budgetLeft() > budgetReserve_; }
 
+    ClipFile file_;
+    AVIOContext* reader_ = nullptr;
+    int64_t readBudget_ = kBaseReadBudgetBytes;
+    int64_t budgetReserve_ = 0;
+    int packetsLeft_ = 0;
+    // A call ran out of budget inside the demuxer: where it stood is lost, and the next request seeks.
+    bool demuxerLost_ = false;
     AVFormatContext* format_ = nullptr;
     AVStream* stream_ = nullptr;
     AVRational framePeriod_{1, 25};
@@ -123,20 +218,39 @@ private:
     const uint8_t* delivered_ = nullptr;
 };
 
+void FfmpegVideoLibrary::startCall() {
+    file_.startCall(readBudget_);
+    packetsLeft_ = kPacketBudget;
+}
+
 int FfmpegVideoLibrary::openFile(const char* path) {
     close();
     if (!path) return AVERROR(EINVAL);
-    if (namesNonRegularFile(path)) return kNotRegularFile;
-    // Only the AVI reader, on local files: probing every format would let a crafted clip pull in playlists
-    // that fetch other files or network addresses.
+    if (const int opened = file_.open(path); opened != 0) return opened;
+    readBudget_ = kBaseReadBudgetBytes;
+    budgetReserve_ = 0;
+    startCall();
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kReadChunkBytes));
+    reader_ = buffer ? avio_alloc_context(buffer, kReadChunkBytes, 0, &file_, ClipFile::read, nullptr, ClipFile::seek)
+                     : nullptr;
+    format_ = reader_ ? avformat_alloc_context() : nullptr;
+    if (!format_) {
+        if (!reader_) av_free(buffer);
+        close();
+        return AVERROR(ENOMEM);
+    }
+    format_->pb = reader_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Only the AVI reader, and no other file opened on a clip's behalf: probing every format would let a crafted
+    // clip pull in playlists that fetch other files or network addresses.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const std::string url = localFileUrl(path);
-    const int result = avformat_open_input(&format_, url.c_str(), av_find_input_format("avi"), &options);
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    const int result = avformat_open_input(&format_, nullptr, av_find_input_format("avi"), &options);
     av_dict_free(&options);
     if (result < 0) {
-        format_ = nullptr;
-        return result;
+        format_ = nullptr;  // freed by the failed open
+        close();
+        return file_.budgetSpent() ? AVERROR_INVALIDDATA : result;
     }
     demuxerAtStart_ = true;
     return 0;
@@ -183,6 +297,8 @@ bool FfmpegVideoLibrary::openVideoStream() {
         if (format_->streams[i] != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
     }
     framePeriod_ = framePeriodOf(*stream_);
+    readBudget_ = clipReadBudgetBytes(stream_->codecpar->width, stream_->codecpar->height);
+    budgetReserve_ = (readBudget_ - kBaseReadBudgetBytes) * 2 / 3 + kReadChunkBytes;
     seekAheadFrames_ = std::max<int64_t>(1, av_rescale_q(kSeekAheadSeconds, AVRational{1, 1}, framePeriod_));
     return true;
 }
@@ -200,8 +316,8 @@ int32_t FfmpegVideoLibrary::sampleToTimeMs(int32_t sample) {
 
 bool FfmpegVideoLibrary::readFormatSize(int32_t, int32_t* size) {
     if (!stream_ || !size) return false;
+    // Any frame size is told as stored: judging it is the player's part, with a message that names it.
     const AVCodecParameters& codec = *stream_->codecpar;
-    if (!validFrameSize(codec.width, codec.height)) return false;
     *size = static_cast<int32_t>(sizeof(BitmapInfoHeader)) + 4 * colourTableEntries(codec);
     return true;
 }
@@ -224,7 +340,9 @@ bool FfmpegVideoLibrary::readFormat(int32_t position, void* buffer, int32_t size
     header.planes = 1;
     header.bitCount = static_cast<uint16_t>(bitCount);
     header.compression = codec.codec_tag;
-    header.sizeImage = raw ? static_cast<uint32_t>(FrameBitmap::rowStride(codec.width, bitCount) * codec.height) : 0;
+    header.sizeImage = raw && validFrameSize(codec.width, codec.height)
+                           ? static_cast<uint32_t>(FrameBitmap::rowStride(codec.width, bitCount) * codec.height)
+                           : 0;
     header.clrUsed = static_cast<uint32_t>(colours);
 
     uint8_t format[sizeof(BitmapInfoHeader) + 4 * 256] = {};
@@ -243,6 +361,7 @@ bool FfmpegVideoLibrary::readFormat(int32_t position, void* buffer, int32_t size
 bool FfmpegVideoLibrary::openDecoder(const BitmapInfoHeader* wanted) {
     closeDecoder();
     if (!stream_) return false;
+    startCall();
     const AVCodecParameters& codec = *stream_->codecpar;
     if (!validFrameSize(codec.width, codec.height)) return false;
     int bitCount = 0;
@@ -317,9 +436,14 @@ bool FfmpegVideoLibrary::decodeNextFrame() {
             if (++failures > kMaxFailuresInRow) return false;
             continue;
         }
-        if (inputEnded_) return false;
+        if (inputEnded_ || !decodeAllowed()) return false;
         demuxerAtStart_ = false;
-        if (av_read_frame(format_, packet_) < 0) {
+        const int read = av_read_frame(format_, packet_);
+        --packetsLeft_;
+        // A read that spent the budget found no chunk in all it read (zeros, say): for this pass the clip ends
+        // there, and what came out of it may be cut short. The next seek starts afresh.
+        if (read < 0 || file_.budgetSpent()) {
+            av_packet_unref(packet_);
             inputEnded_ = true;
             avcodec_send_packet(decoder_, nullptr);  // drain the frames the decoder still holds
             continue;
@@ -353,17 +477,22 @@ void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
     lastDecodedIndex_ = lastTakenIndex_ = kNoFrame;
     landingTimestamp_ = lastPacketTimestamp_ = AV_NOPTS_VALUE;
     drainedFrames_ = 0;
+    // A read refused for the budget leaves the reader marked as failed; a seek starts it afresh.
+    reader_->error = 0;
+    demuxerLost_ = false;
     // Without a key frame at or before the time, the first one after it is the nearest that decodes.
-    if (av_seek_frame(format_, stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
+    if (av_seek_frame(format_, stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && !file_.budgetSpent()) {
         av_seek_frame(format_, stream_->index, timestamp, 0);
     }
+    if (file_.budgetSpent()) demuxerLost_ = true;
 }
 
 const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
     if (!decoder_ || index < 0) return nullptr;
     if (index == deliveredIndex_) return delivered_;
+    startCall();
     int seeksLeft = 0;
-    if (index <= lastTakenIndex_ || worthSeekingAhead(index)) {
+    if (demuxerLost_ || index <= lastTakenIndex_ || worthSeekingAhead(index)) {
         seekTo(timestampOfIndex(index));
         seeksLeft = kMaxExtraSeeks;
     }
@@ -405,6 +534,10 @@ void FfmpegVideoLibrary::close() {
     closeDecoder();
     stream_ = nullptr;
     avformat_close_input(&format_);
+    if (reader_) av_freep(&reader_->buffer);
+    avio_context_free(&reader_);
+    file_.close();
+    demuxerLost_ = false;
 }
 
 }  // namespace

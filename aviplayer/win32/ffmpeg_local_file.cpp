@@ -2,11 +2,12 @@
 
 #include <windows.h>
 
+#include <cerrno>
 #include <vector>
 
 namespace {
 
-// The host passes paths in the system's code page; FFmpeg's file reader takes UTF-8.
+// The host passes paths in the system's code page.
 std::wstring widePath(const char* path) {
     const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
     if (length <= 0) return {};
@@ -15,27 +16,55 @@ std::wstring widePath(const char* path) {
     return std::wstring(wide.data());
 }
 
-}  // namespace
-
-bool namesNonRegularFile(const char* path) {
-    const std::wstring wide = widePath(path);
-    if (wide.empty()) return false;
-    // Opening a device or a pipe could wait for ever; only files on a disk are read.
-    HANDLE file = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info = {};
-    const bool regular = GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
-                         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    CloseHandle(file);
-    return !regular;
+int errnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION: return EACCES;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        default: return EIO;
+    }
 }
 
-std::string localFileUrl(const char* path) {
+}  // namespace
+
+int LocalFile::open(const char* path) {
+    close();
     const std::wstring wide = widePath(path);
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (wide.empty() || length <= 0) return std::string("file:") + path;
-    std::vector<char> utf8(static_cast<size_t>(length));
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, utf8.data(), length, nullptr, nullptr);
-    return std::string("file:") + utf8.data();
+    if (wide.empty()) return ENOENT;
+    // Opening a folder needs the backup flag; it is then refused below with pipes and devices, which are never
+    // read: only files on a disk are.
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return errnoOf(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(file);
+        return kNotRegularFile;
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+    dataEnd_ = (int64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return 0;
+}
+
+void LocalFile::close() {
+    if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = kClosed;
+    dataEnd_ = 0;
+}
+
+int64_t LocalFile::readAt(int64_t position, uint8_t* buffer, int64_t size) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, static_cast<DWORD>(size), &got, &at)) {
+        const DWORD error = GetLastError();
+        return error == ERROR_HANDLE_EOF ? 0 : -errnoOf(error);
+    }
+    return got;
 }

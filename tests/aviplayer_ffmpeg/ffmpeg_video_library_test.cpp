@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <random>
 
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
+#include "bytes_read.h"
 #include "rle_clip_writer.h"
 #include "test_clips.h"
 
@@ -650,3 +652,81 @@ INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryDamage, ::testing::ValuesIn(kCodecCa
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Clips whose size or headers promise far more than they hold: no call may read much beyond its budget, and
+// what the clip does hold still plays, loop after loop.
+void overwriteAll(std::vector<uint8_t>* bytes, const char (&tag)[5], size_t fieldOffset, uint32_t value) {
+    for (auto at = bytes->begin(); (at = std::search(at, bytes->end(), tag, tag + 4)) != bytes->end(); at += 4) {
+        std::memcpy(&*at + fieldOffset, &value, sizeof value);
+    }
+}
+
+// A clip made by `makeSource`, changed by `damage` and followed by `tail` more bytes: zeros written out, or a
+// hole (truncate -s) when `sparse`.
+struct OutsizedClip {
+    const char* name;
+    std::function<std::string()> makeSource;
+    std::function<void(std::vector<uint8_t>*)> damage;
+    int64_t tail;
+    bool sparse;
+};
+
+void PrintTo(const OutsizedClip& clip, std::ostream* out) { *out << clip.name; }
+
+std::string mpeg4DelayedClip() { return makeClip("mpeg4.avi", "-c:v mpeg4 -q:v 2 -g 10 -bf 2"); }
+std::string mjpegClip() { return makeClip("mjpeg.avi", "-c:v mjpeg -q:v 2"); }
+
+const OutsizedClip kOutsizedClips[] = {
+    {"sparseTailDelayedDecoder", mpeg4DelayedClip, [](std::vector<uint8_t>*) {}, int64_t{1} << 30, true},
+    {"headerClaimsMoreFrames", mjpegClip,
+     [](std::vector<uint8_t>* bytes) {
+         overwriteAll(bytes, "avih", 8 + 16, 1000000);  // the file's total frames
+         overwriteAll(bytes, "strh", 8 + 32, 1000000);  // the stream's length
+         overwriteAll(bytes, "dmlh", 8, 1000000);       // the extended header's total frames
+     },
+     int64_t{48} << 20, false},
+    {"noIndexSparseTail", mpeg4DelayedClip,
+     [](std::vector<uint8_t>* bytes) {
+         const char index[] = "idx1";
+         auto at = std::find_end(bytes->begin(), bytes->end(), index, index + 4);
+         if (at != bytes->end()) std::copy_n("JUNK", 4, at);
+     },
+     int64_t{1} << 30, true},
+};
+
+class VideoLibraryBudget : public ::testing::TestWithParam<OutsizedClip> {};
+
+TEST_P(VideoLibraryBudget, NoCallReadsBeyondItsBudgetAndTheClipStillPlays) {
+    const OutsizedClip& clip = GetParam();
+    std::vector<uint8_t> bytes = readFileBytes(clip.makeSource());
+    ASSERT_FALSE(bytes.empty());
+    clip.damage(&bytes);
+    const std::string path = clipFolder() + clip.name + ".avi";
+    if (clip.sparse) {
+        ASSERT_TRUE(writeFileBytes(path, bytes));
+        ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(bytes.size() + clip.tail)), 0);
+    } else {
+        bytes.resize(bytes.size() + clip.tail);
+        ASSERT_TRUE(writeFileBytes(path, bytes));
+    }
+    BitmapInfoHeader format{};
+    auto library = openAsPlayer(path, &format);
+    ASSERT_TRUE(library);
+    // The reader's own buffer may be filled once more than the budget asks.
+    const int64_t allowed = clipReadBudgetBytes(format.width, format.height) + (int64_t{1} << 16);
+    ASSERT_LT(allowed, clip.tail / 2);
+    const int32_t length = std::min(library->fileLengthFrames(), kClipFrames + 20);
+    ASSERT_GE(length, kClipFrames);
+    for (int loop = 0; loop < 2; ++loop) {
+        int delivered = 0;
+        for (int32_t index = 0; index < length; ++index) {
+            const int64_t before = bytesReadByProcess();
+            delivered += library->decodeFrame(index) != nullptr;
+            EXPECT_LE(bytesReadByProcess() - before, allowed) << "frame " << index << ", loop " << loop;
+        }
+        EXPECT_GE(delivered, kClipFrames - 3) << "loop " << loop;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryBudget, ::testing::ValuesIn(kOutsizedClips),
+                         [](const auto& info) { return std::string(info.param.name); });

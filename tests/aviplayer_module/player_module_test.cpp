@@ -6,12 +6,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -268,6 +272,18 @@ std::string unknownCodecClip() {
     return writeFileBytes(path, bytes) ? path : std::string();
 }
 
+// A copy of the raw clip whose bitmap header claims frames of `width` × `height`.
+std::string resizedClip(const std::string& name, int32_t width, int32_t height) {
+    std::vector<uint8_t> bytes = readFileBytes(rawClip());
+    const char tag[] = "strf";
+    const auto format = std::search(bytes.begin(), bytes.end(), tag, tag + 4);
+    if (bytes.end() - format < 20) return {};
+    std::memcpy(&*format + 12, &width, 4);  // after the chunk's id, its size and the header's size
+    std::memcpy(&*format + 16, &height, 4);
+    const std::string path = clipFolder() + name;
+    return writeFileBytes(path, bytes) ? path : std::string();
+}
+
 struct FailureCase {
     const char* name;
     std::string (*makeSource)();
@@ -298,9 +314,24 @@ const FailureCase kFailureCases[] = {
      [](const std::string&) {
          return std::string("ORB avi player: Error : can't find a RGB decompressor for this format ( XXXX )\n");
      }},
+    {"zeroWidth", [] { return resizedClip("zero-width.avi", 0, 48); },
+     [](const std::string&) { return std::string("ORB avi player: Error: unsupported frame size (0 x 48)\n"); }},
+    {"sideBeyond16384", [] { return resizedClip("wide.avi", 16385, 2); },
+     [](const std::string&) { return std::string("ORB avi player: Error: unsupported frame size (16385 x 2)\n"); }},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+// A message as docs/bad-input.md quotes it: without the platform's prefix and line end, the path as PATH, a
+// frame size as (W x H), and a line break as \n.
+std::string catalogueForm(std::string message, const std::string& path) {
+    const std::string prefix = "ORB avi player: ";
+    if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
+    if (!message.empty() && message.back() == '\n') message.pop_back();
+    if (const size_t at = message.find(path); at != std::string::npos) message.replace(at, path.size(), "PATH");
+    message = std::regex_replace(message, std::regex("\\(\\d+ x \\d+\\)"), "(W x H)");
+    return std::regex_replace(message, std::regex("\n"), "\\n");
+}
 
 class FailedOpens : public ::testing::TestWithParam<FailureCase> {};
 
@@ -321,6 +352,12 @@ TEST_P(FailedOpens, ReportTheirMessageAndLeaveNoClipOpen) {
     EXPECT_EQ(stderrOf([&] { player.load(settings); }), c.message(folder + "/bad.avi"));
     EXPECT_EQ(player.render(host), host) << "no clip is left open";
     EXPECT_EQ(player.render(host), host);
+
+    // The catalogue of bad input quotes the message the code writes.
+    std::ifstream catalogue(FX_TEST_CATALOGUE);
+    const std::string text{std::istreambuf_iterator<char>(catalogue), {}};
+    const std::string quoted = '"' + catalogueForm(c.message(folder + "/bad.avi"), folder + "/bad.avi") + '"';
+    EXPECT_NE(text.find(quoted), std::string::npos) << quoted << " is not in " << FX_TEST_CATALOGUE;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, FailedOpens, ::testing::ValuesIn(kFailureCases),

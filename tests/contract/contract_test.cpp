@@ -2,7 +2,11 @@
 // global buffers. On Windows the host side calls the compiler-neutral table entry by entry.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "tools/refhost/effect_module.h"
@@ -82,6 +86,63 @@ TEST(Contract, LoadingAFileThatIsNoModuleFails) {
     std::string error;
     EXPECT_FALSE(EffectModule::load(kProbePath + ".missing", &error));
     EXPECT_FALSE(error.empty());
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Copies of the probe module, cut short or marked as built for another processor, are refused with what is
+// wrong with them before the system's loader maps them.
+TEST(Contract, ModuleFilesTheirHeadersDisownAreRefusedWithTheReason) {
+    const std::string probe = readBytes(kProbePath);
+    ASSERT_GT(probe.size(), 4096u);
+#ifdef _WIN32
+    uint32_t peHeader = 0;
+    std::memcpy(&peHeader, &probe[0x3c], 4);
+    const size_t machineAt = peHeader + 4;
+    const uint16_t otherMachine = 0xaa64;
+#else
+    const size_t machineAt = 18;
+    const uint16_t otherMachine = 183;
+#endif
+    struct Damage {
+        const char* name;
+        size_t keptBytes;
+        bool otherMachine;
+        const char* reason;
+    };
+    const Damage cases[] = {
+        {"cutInTheHeaders", 40, false, "cut short"},
+        {"cutInTheSegments", probe.size() / 2, false, "cut short"},
+        {"otherMachine", probe.size(), true, "a module for 64-bit ARM"},
+    };
+    for (const Damage& damage : cases) {
+        std::string bytes = probe.substr(0, damage.keptBytes);
+        if (damage.otherMachine) std::memcpy(&bytes[machineAt], &otherMachine, 2);
+        const std::string path = testing::TempDir() + damage.name + ".ape";
+        std::ofstream(path, std::ios::binary) << bytes;
+        std::string error;
+        EXPECT_FALSE(EffectModule::load(path, &error)) << damage.name;
+        EXPECT_NE(error.find(path + ": "), std::string::npos) << error;
+        EXPECT_NE(error.find(damage.reason), std::string::npos) << damage.name << ": " << error;
+        std::remove(path.c_str());
+    }
+}
+
+TEST(GlobalBuffers, ALongRunKeepsNoGrowingRecordOfRequests) {
+    globalbuffers::reset();
+    auto get = globalbuffers::hostExtInfo()->getGlobalBuffer;
+    const auto logAfter = [&](int frames) {
+        for (int frame = 0; frame < frames; ++frame) get(4, 2, frame % 8, 1);
+        const std::vector<globalbuffers::Request>& log = globalbuffers::requests();
+        return log.capacity() * sizeof log[0];
+    };
+    const size_t afterN = logAfter(1000);
+    EXPECT_EQ(logAfter(9000), afterN) << "the record after 10N requests";
+    EXPECT_EQ(globalbuffers::requests()[0].index, 0);
+    globalbuffers::reset();
 }
 
 TEST(GlobalBuffers, ZeroedOnFirstRequestAndReallocatedOnResize) {

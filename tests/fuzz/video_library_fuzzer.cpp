@@ -4,6 +4,9 @@
 //
 // Work per input is bounded: at most kMaxFrames requests in all, and clips above kMaxFuzzedSide on a side are
 // left after the open (the player accepts them; decoding them only makes a run slower, not different).
+//
+// Each clip is followed by a gigabyte of hole, as a clip stretched by truncation is, and no call may read more
+// than the library's budget for it: whatever the headers claim, the render thread never waits long.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +20,16 @@
 
 #include "aviplayer/decoded_frame.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
+#include "tests/aviplayer_ffmpeg/bytes_read.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 constexpr int kMaxFrames = 12;
 constexpr int kMaxFuzzedSide = 1024;
+constexpr off_t kSparseTailBytes = off_t{1} << 30;
+// The reader's buffer may be filled once beyond what the budget leaves.
+constexpr int64_t kReaderSlackBytes = int64_t{1} << 16;
 
 std::string clipPath;
 
@@ -34,12 +41,20 @@ bool writeClip(const uint8_t* data, size_t size) {
         return false;
     }
     const bool written = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
+    return std::fclose(file) == 0 && written &&
+           truncate(clipPath.c_str(), static_cast<off_t>(size) + kSparseTailBytes) == 0;
+}
+
+// The bytes read since `start` stay within `budget`.
+void checkReadsSince(int64_t start, int64_t budget) {
+    FUZZ_CHECK(bytesReadByProcess() - start <= budget + kReaderSlackBytes);
 }
 
 // Decodes frame `index`; a delivered bitmap must convert into the player's frame at the clip's size.
 void decode(VideoLibrary& library, DecodedFrame& frame, int32_t index, const BitmapInfoHeader& format) {
+    const int64_t start = bytesReadByProcess();
     const uint8_t* block = library.decodeFrame(index);
+    checkReadsSince(start, clipReadBudgetBytes(format.width, format.height));
     if (block == nullptr) {
         return;
     }
@@ -64,7 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The steps and checks of the player's open, in its order.
     std::unique_ptr<VideoLibrary> library = createFfmpegVideoLibrary();
-    if (library->openFile(clipPath.c_str()) != 0) {
+    const int64_t openStart = bytesReadByProcess();
+    const int opened = library->openFile(clipPath.c_str());
+    checkReadsSince(openStart, kBaseReadBudgetBytes);
+    if (opened != 0) {
         return 0;
     }
     const int32_t length = library->fileLengthFrames();
@@ -88,7 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abs(format.height) > kMaxFuzzedSide) {
         return 0;
     }
-    if (!openFrameDecoder(*library, format)) {
+    const int64_t decoderStart = bytesReadByProcess();
+    const bool decoderOpened = openFrameDecoder(*library, format);
+    // Up to two decoder requests: the clip's depth, then the library's default.
+    checkReadsSince(decoderStart, 2 * clipReadBudgetBytes(format.width, format.height));
+    if (!decoderOpened) {
         return 0;
     }
 

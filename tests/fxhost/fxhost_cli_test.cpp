@@ -1,6 +1,7 @@
 // fxhost as a user runs it: exit codes and messages for bad input, and the files it leaves behind.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,20 +60,10 @@ std::vector<std::string> temporariesIn(const std::string& folder) {
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-// `seconds` of 16-bit stereo PCM: a decaying tone twice a second.
-void writeWav(const std::string& path, int seconds = 2) {
-    const int rate = 22050, samples = seconds * rate;
-    std::vector<int16_t> pcm;
-    for (int i = 0; i < samples; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const auto v = static_cast<int16_t>(20000 * std::exp(-8 * std::fmod(t, 0.5)) * std::sin(2 * 3.14159265 * 220 * t));
-        pcm.push_back(v);
-        pcm.push_back(v);
-    }
-    std::ofstream file(path, std::ios::binary);
+// The header of a WAV file of 16-bit stereo PCM at `rate` whose samples take `bytes`.
+void writeWavHeader(std::ofstream& file, int rate, uint32_t bytes) {
     auto put32 = [&](uint32_t v) { file.write(reinterpret_cast<const char*>(&v), 4); };
     auto put16 = [&](uint16_t v) { file.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
     file << "RIFF";
     put32(36 + bytes);
     file << "WAVEfmt ";
@@ -85,7 +76,48 @@ void writeWav(const std::string& path, int seconds = 2) {
     put16(16);
     file << "data";
     put32(bytes);
+}
+
+// `seconds` of 16-bit stereo PCM: a decaying tone twice a second.
+void writeWav(const std::string& path, int seconds = 2) {
+    const int rate = 22050, samples = seconds * rate;
+    std::vector<int16_t> pcm;
+    for (int i = 0; i < samples; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const auto v = static_cast<int16_t>(20000 * std::exp(-8 * std::fmod(t, 0.5)) * std::sin(2 * 3.14159265 * 220 * t));
+        pcm.push_back(v);
+        pcm.push_back(v);
+    }
+    std::ofstream file(path, std::ios::binary);
+    const uint32_t bytes = static_cast<uint32_t>(pcm.size() * 2);
+    writeWavHeader(file, rate, bytes);
     file.write(reinterpret_cast<const char*>(pcm.data()), bytes);
+}
+
+// `seconds` of silence at 44.1 kHz, its samples a hole that costs no disk.
+void writeSilentWav(const std::string& path, int seconds) {
+    const uint32_t bytes = static_cast<uint32_t>(seconds) * 44100 * 4;
+    {
+        std::ofstream file(path, std::ios::binary);
+        writeWavHeader(file, 44100, bytes);
+    }
+    ASSERT_EQ(truncate(path.c_str(), 44 + static_cast<off_t>(bytes)), 0);
+}
+
+// The most memory a run of fxhost held at once, in KiB; -1 when it failed.
+long peakMemoryKibOf(const std::string& arguments) {
+    const std::string command = "exec " + std::string(FXHOST_PROGRAM) + " " + arguments + " >/dev/null 2>&1";
+    const pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss;
 }
 
 class FxhostCli : public testing::Test {
@@ -187,6 +219,61 @@ TEST_F(FxhostCli, RunningOutOfMemoryIsReportedAndLeavesNoFile) {
     EXPECT_FALSE(exists(dir_ + "big.mp4"));
     EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
 #endif
+}
+
+TEST_F(FxhostCli, InputsThatAreNoRegularFileOrFarTooLargeAreRefusedAtOnce) {
+    // A named pipe would hold an open by name until some writer came, and a device or a stretched file would be
+    // read until memory ran out: each is refused before anything is read. Each run is bounded in time, so that
+    // a run that waits fails rather than holds the test.
+    for (const char* pipe : {"pipe.preset", "pipe.bin", "pipe.wav", "pipe.ape"}) {
+        ASSERT_EQ(mkfifo((dir_ + pipe).c_str(), 0600), 0) << pipe;
+    }
+    for (const char* huge : {"huge.preset", "huge.bin"}) {
+        writeText(dir_ + huge, "");
+        ASSERT_EQ(truncate((dir_ + huge).c_str(), off_t{1} << 30), 0) << huge;
+    }
+    const std::string probe = readText(FX_TEST_PROBE_MODULE);
+    writeText(dir_ + "cut.ape", probe.substr(0, probe.size() / 2));
+    std::string otherMachine = probe;
+    otherMachine[18] = static_cast<char>(183);  // the ELF header's machine: 64-bit ARM
+    writeText(dir_ + "arm.ape", otherMachine);
+    const std::string module = std::string(FX_TEST_PROBE_MODULE) + "=";
+    const std::string notRegular = "not a regular file (a named pipe or a device)";
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {dir_ + "pipe.preset", "pipe.preset: cannot read the preset: " + notRegular},
+        {"/dev/zero", "/dev/zero: cannot read the preset: " + notRegular},
+        {dir_ + "huge.preset", "huge.preset: cannot read the preset: larger than 16777216 bytes"},
+        {module + dir_ + "pipe.bin", "pipe.bin: cannot read the settings block: " + notRegular},
+        {module + "/dev/zero", "/dev/zero: cannot read the settings block: " + notRegular},
+        {module + dir_ + "huge.bin", "huge.bin: cannot read the settings block: larger than 65536 bytes"},
+        {"--audio " + dir_ + "pipe.wav " + dir_ + "probe.preset", "pipe.wav: " + notRegular},
+        {"--audio /dev/zero " + dir_ + "probe.preset", "/dev/zero: " + notRegular},
+        {dir_ + "pipe.ape", "pipe.ape: " + notRegular},
+        {dir_ + "cut.ape", "cut.ape: the module file is cut short"},
+        {dir_ + "arm.ape", "arm.ape: a module for 64-bit ARM; this host loads x86-64 modules"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult run = fxhost("--size 8x8 --frames 1 --out " + dir_ + "f_%d.png " + c.arguments, "timeout 60 ");
+        EXPECT_EQ(run.exitCode, 1) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+        EXPECT_FALSE(exists(dir_ + "f_0.png"));
+    }
+}
+
+TEST_F(FxhostCli, AudioIsDecodedOnlyAsFarAsTheFramesNeedIt) {
+    // An hour of silence against two seconds: ten frames hear the same first third of a second of either.
+    writeSilentWav(dir_ + "hour.wav", 3600);
+    writeSilentWav(dir_ + "short.wav", 2);
+    const std::string render = "--size 8x8 --frames 10 --out " + dir_ + "f_%d.png --audio " + dir_;
+    const long shortPeak = peakMemoryKibOf(render + "short.wav " + dir_ + "probe.preset");
+    const long hourPeak = peakMemoryKibOf(render + "hour.wav " + dir_ + "probe.preset");
+    ASSERT_GT(shortPeak, 0);
+    ASSERT_GT(hourPeak, 0);
+    // The hour decoded whole would take 1.2 GiB as floats.
+    EXPECT_LT(hourPeak - shortPeak, 32 * 1024) << "peak KiB: " << hourPeak << " against " << shortPeak;
 }
 
 TEST_F(FxhostCli, APresetErrorNamesFileLineAndFieldAndRendersNothing) {

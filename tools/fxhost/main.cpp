@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -244,14 +243,19 @@ int listFields(const std::string& module) {
     return 0;
 }
 
-bool readFile(const std::string& path, std::vector<unsigned char>* bytes) {
+bool readFile(const std::string& path, std::vector<unsigned char>* bytes, std::string* why) {
     std::string contents;
-    if (!readWholeFile(path, &contents)) return false;
+    if (!readWholeFile(path, kSettingsBufferBytes, &contents, why)) return false;
     bytes->assign(contents.begin(), contents.end());
     return true;
 }
 
-bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+// Without opening it: an open by name would wait for ever on a named pipe. Each file is opened and checked once
+// where it is read.
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
 
 // The same file by two names (a link, a folder spelled twice).
 bool sameFile(const std::string& a, const std::string& b) {
@@ -289,8 +293,9 @@ bool appendChainItem(const std::string& item, const std::string& modulesFolder, 
         return readPreset(item, &preset, error) && appendPreset(preset, modulesFolder, chain, error);
     }
     std::vector<unsigned char> settings;
-    if (equals != std::string::npos && !readFile(item.substr(equals + 1), &settings)) {
-        *error = item.substr(equals + 1) + ": cannot read the settings block";
+    std::string why;
+    if (equals != std::string::npos && !readFile(item.substr(equals + 1), &settings, &why)) {
+        *error = item.substr(equals + 1) + ": cannot read the settings block: " + why;
         return false;
     }
     // A bare file name not in the current folder is looked for in the modules folder, as in presets;
@@ -350,7 +355,14 @@ int run(int argc, char** argv) {
 #if FX_HAVE_FFMPEG
         std::string error;
         if (!fileExists(o.audioPath)) return fail(o.audioPath + ": no such file");
-        if (!decodeAudioFile(o.audioPath, 44100, &audio, &error)) return fail(error);
+        // With a length given, only the audio those frames hear (and the analysis window after the last) is read.
+        const double heard = o.frames >= 0        ? static_cast<double>(o.frames) / o.rate.perSecond() + 1
+                             : o.seconds >= 0     ? o.seconds + 1
+                             : o.audioLength >= 0 ? o.audioLength
+                                                  : 0;
+        if (!decodeAudioFile(o.audioPath, 44100, heard > 0 ? o.audioStart + heard : 0, &audio, &error)) {
+            return fail(error);
+        }
 #else
         return fail("--audio: this build reads no audio; use --bpm");
 #endif

@@ -9,7 +9,9 @@ std::array<std::vector<int>, kGlobalBufferCount> buffers;
 std::vector<Request> requestLog;
 
 int* serve(int width, int height, int index, int flag) {
-    requestLog.push_back({width, height, index, flag});
+    if (requestLog.size() < kLoggedRequests) {
+        requestLog.push_back({width, height, index, flag});
+    }
     if (index < 0 || index >= kGlobalBufferCount || width <= 0 || height <= 0) {
         return nullptr;
     }

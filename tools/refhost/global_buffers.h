@@ -2,6 +2,7 @@
 // A buffer is allocated and zeroed on its first request and reallocated (zeroed) when the size asked changes.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "host/vis_effect.h"
@@ -18,7 +19,9 @@ HostExtInfo* hostExtInfo();
 // The buffer's pixels as last served (empty before the first request). Tests fill and read them.
 std::vector<int>& storage(int index);
 
-// Every request since the last reset, in order.
+// The first requests since the last reset, in order, at most kLoggedRequests of them: what tests look at, kept
+// from growing over a long run.
+constexpr size_t kLoggedRequests = 64;
 const std::vector<Request>& requests();
 
 // Frees every buffer and forgets the requests.

@@ -159,8 +159,9 @@ bool parsePreset(const std::string& text, const std::string& fileName, Preset* p
 
 bool readPreset(const std::string& path, Preset* preset, std::string* error) {
     std::string text;
-    if (!readWholeFile(path, &text)) {
-        *error = path + ": cannot read the preset";
+    std::string why;
+    if (!readWholeFile(path, kMaxPresetBytes, &text, &why)) {
+        *error = path + ": cannot read the preset: " + why;
         return false;
     }
     return parsePreset(text, path, preset, error);

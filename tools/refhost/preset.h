@@ -11,6 +11,7 @@
 // Fields not named keep the new instance's defaults; with a block, the named fields change that block.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct Preset {
 
 // False with `error` set to "FILE:LINE: what is wrong" on the first fault.
 bool parsePreset(const std::string& text, const std::string& fileName, Preset* preset, std::string* error);
+// A preset file larger than this is refused unread: a real one, even a long chain with every settings block
+// written out, is a small fraction of it.
+constexpr size_t kMaxPresetBytes = size_t{16} << 20;
 bool readPreset(const std::string& path, Preset* preset, std::string* error);
 
 // The block an instance loads: `base` (the instance's own saveSettings), replaced by the preset's raw block

@@ -1,8 +1,13 @@
 #include "tools/fxhost/ffmpeg/audio_decoder.h"
 
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "tools/fxhost/ffmpeg/ffmpeg_error.h"
+#include "tools/refhost/read_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,7 +35,11 @@ struct ResamplerFreer {
 
 class Decoder {
 public:
-    Decoder(const std::string& path, int sampleRate, PcmAudio* audio) : path_(path), audio_(audio) {
+    Decoder(const std::string& path, int sampleRate, double seconds, PcmAudio* audio)
+        : path_(path),
+          audio_(audio),
+          samplesWanted_(seconds > 0 ? static_cast<size_t>(std::ceil(seconds * sampleRate))
+                                     : std::numeric_limits<size_t>::max()) {
         audio_->sampleRate = sampleRate;
         audio_->left.clear();
         audio_->right.clear();
@@ -38,8 +47,14 @@ public:
 
     bool run(std::string* error) {
         keepFfmpegQuiet();
+        std::string why;
+        const int descriptor = openRegularFile(path_, &why);
+        if (descriptor < 0) return fail(error, why);
+        // FFmpeg opens the file the descriptor holds, not whatever the name may name by then.
+        const std::string opened = "file:/proc/self/fd/" + std::to_string(descriptor);
         AVFormatContext* raw = nullptr;
-        int code = avformat_open_input(&raw, path_.c_str(), nullptr, nullptr);
+        int code = avformat_open_input(&raw, opened.c_str(), nullptr, nullptr);
+        close(descriptor);
         if (code < 0) return fail(error, ffmpegErrorText(code));
         format_.reset(raw);
         if ((code = avformat_find_stream_info(raw, nullptr)) < 0) return fail(error, ffmpegErrorText(code));
@@ -63,7 +78,7 @@ public:
         resampler_.reset(resampler);
         frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
-        while ((code = av_read_frame(raw, packet_.get())) >= 0) {
+        while (audio_->samples() < samplesWanted_ && (code = av_read_frame(raw, packet_.get())) >= 0) {
             if (packet_->stream_index == stream_ && !decodePacket(packet_.get(), error)) {
                 return false;
             }
@@ -111,6 +126,7 @@ private:
 
     std::string path_;
     PcmAudio* audio_;
+    size_t samplesWanted_;
     int stream_ = -1;
     std::unique_ptr<AVFormatContext, FormatCloser> format_;
     std::unique_ptr<AVCodecContext, CodecFreer> codec_;
@@ -121,6 +137,6 @@ private:
 
 }  // namespace
 
-bool decodeAudioFile(const std::string& path, int sampleRate, PcmAudio* audio, std::string* error) {
-    return Decoder(path, sampleRate, audio).run(error);
+bool decodeAudioFile(const std::string& path, int sampleRate, double seconds, PcmAudio* audio, std::string* error) {
+    return Decoder(path, sampleRate, seconds, audio).run(error);
 }

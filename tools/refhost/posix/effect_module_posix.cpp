@@ -2,6 +2,7 @@
 
 #include "tools/refhost/effect_module.h"
 #include "tools/refhost/global_buffers.h"
+#include "tools/refhost/module_file_check.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ VisEffect* effectOf(void* object) { return static_cast<VisEffect*>(object); }
 std::unique_ptr<EffectModule> EffectModule::load(const std::string& path, std::string* error) {
     // A name without a slash would be looked up in the library search path, not in the current folder.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    if (!moduleFileLoadable(path, error)) return nullptr;
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         *error = dlerror();

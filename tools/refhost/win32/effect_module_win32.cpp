@@ -5,6 +5,7 @@
 #include "host/win32/msvc_layout.h"
 #include "tools/refhost/effect_module.h"
 #include "tools/refhost/global_buffers.h"
+#include "tools/refhost/module_file_check.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ std::string lastErrorText() {
 }  // namespace
 
 std::unique_ptr<EffectModule> EffectModule::load(const std::string& path, std::string* error) {
+    if (!moduleFileLoadable(path, error)) return nullptr;
     HINSTANCE handle = LoadLibraryA(path.c_str());
     if (handle == nullptr) {
         *error = path + ": " + lastErrorText();
