@@ -16,19 +16,30 @@ uint32_t expandRgb555(uint32_t v) {
     return ((r << 3 | r >> 2) << 16) | ((g << 3 | g >> 2) << 8) | (b << 3 | b >> 2);
 }
 
+// Four stored bytes, the first the lowest (the stored order on every platform the player runs on).
+inline uint32_t littleEndianWord(const uint8_t* in) {
+    uint32_t word;
+    std::memcpy(&word, in, sizeof word);
+    return word;
+}
+
 // One stored row into 0x00RRGGBB pixels.
 void convertRow(int bits, const uint8_t* in, const uint32_t* palette, uint32_t* out, int width) {
     switch (bits) {
     case 32:
-        for (int x = 0; x < width; ++x, in += 4) {
-            out[x] = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16;
+        for (int x = 0; x < width; ++x) {
+            out[x] = littleEndianWord(in + 4 * x) & 0x00FFFFFF;
         }
         break;
-    case 24:
-        for (int x = 0; x < width; ++x, in += 3) {
-            out[x] = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16;
+    case 24: {
+        // Whole words, read one byte past each pixel but the last, which the row may end with.
+        for (int x = 0; x + 1 < width; ++x) {
+            out[x] = littleEndianWord(in + 3 * x) & 0x00FFFFFF;
         }
+        const uint8_t* last = in + 3 * (width - 1);
+        out[width - 1] = uint32_t{last[0]} | uint32_t{last[1]} << 8 | uint32_t{last[2]} << 16;
         break;
+    }
     case 16:
         for (int x = 0; x < width; ++x, in += 2) {
             out[x] = expandRgb555(uint32_t{in[0]} | uint32_t{in[1]} << 8);

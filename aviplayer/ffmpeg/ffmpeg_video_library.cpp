@@ -395,7 +395,6 @@ void FfmpegVideoLibrary::closeDecoder() {
     avcodec_free_context(&decoder_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
-    bitmap_.release();
     frameReady_ = inputEnded_ = false;
     landingTimestamp_ = lastPacketTimestamp_ = AV_NOPTS_VALUE;
     drainedFrames_ = 0;

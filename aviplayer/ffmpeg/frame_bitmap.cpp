@@ -45,16 +45,22 @@ void FrameBitmap::release() {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
     block_.reset();
+    capacity_ = 0;
     width_ = height_ = wantedBitCount_ = 0;
 }
 
 bool FrameBitmap::prepare(int width, int height, int bitCount) {
-    release();
     // The default format delivers either 24-bit rows or 8-bit rows with a palette: room for the larger.
     const int64_t rowBytes = rowStride(width, bitCount ? bitCount : 24);
     const size_t size = kHeaderBytes + kPaletteBytes + static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
-    block_.reset(new (std::nothrow) uint8_t[size]());
-    if (!block_) return false;
+    // The block only grows, and is left as it is: a clip that fits the last one's block costs no allocation
+    // and no page faults, and every frame writes all of the block it delivers.
+    if (size > capacity_) {
+        release();
+        block_.reset(new (std::nothrow) uint8_t[size]);
+        if (!block_) return false;
+        capacity_ = size;
+    }
     width_ = width;
     height_ = height;
     wantedBitCount_ = bitCount;
