@@ -97,17 +97,47 @@ DecodedFrame::DecodedFrame() {
     std::memset(paletteBlue_, 0, sizeof paletteBlue_);
 }
 
+bool DecodedFrame::makeRoom(size_t pixels) {
+    if (pixels <= capacity_) {
+        return true;
+    }
+    std::unique_ptr<uint32_t[]> grown(new (std::nothrow) uint32_t[pixels]);
+    if (!grown) {
+        return false;
+    }
+    pixels_ = std::move(grown);
+    capacity_ = pixels;
+    valid_ = false;  // the old pixels went with the old block
+    return true;
+}
+
 bool DecodedFrame::reserve(int32_t width, int32_t height) {
     if (!frameSizeSupported(width, height)) {
         return false;
     }
-    const size_t rows = static_cast<size_t>(height < 0 ? -int64_t{height} : height);
-    try {
-        pixels_.reserve(static_cast<size_t>(width) * rows);
-    } catch (const std::bad_alloc&) {
+    const int32_t rows = height < 0 ? -height : height;
+    if (!makeRoom(static_cast<size_t>(width) * static_cast<size_t>(rows))) {
         return false;
     }
+    formatWidth_ = width;
+    formatHeight_ = rows;
     return true;
+}
+
+bool DecodedFrame::decode(VideoLibrary& library, int32_t index) {
+    if (formatWidth_ > 0) {
+        switch (library.decodeFrameInto(index, FramePixels{pixels_.get(), formatWidth_, formatHeight_})) {
+        case DirectDecode::Decoded:
+            width_ = formatWidth_;
+            height_ = formatHeight_;
+            valid_ = true;
+            return true;
+        case DirectDecode::NoFrame: return false;
+        case DirectDecode::NotOffered: break;
+        }
+    }
+    const uint8_t* block = library.decodeFrame(index);
+    return block != nullptr && load(block);
 }
 
 bool DecodedFrame::load(const uint8_t* block) {
@@ -124,10 +154,8 @@ bool DecodedFrame::load(const uint8_t* block) {
     }
     const int width = header.width;
     const int height = header.height < 0 ? -header.height : header.height;
-    try {
-        pixels_.resize(static_cast<size_t>(width) * height);
-    } catch (const std::bad_alloc&) {
-        return false;  // resize changed nothing: the last good frame stands
+    if (!makeRoom(static_cast<size_t>(width) * height)) {
+        return false;  // the last good frame stands
     }
 
     const uint8_t* table = block + header.size;
@@ -149,7 +177,7 @@ bool DecodedFrame::load(const uint8_t* block) {
     const bool topDown = header.height < 0;
     for (int top = 0; top < height; ++top) {
         const int stored = topDown ? top : height - 1 - top;
-        convertRow(bits, rows + stored * stride, palette, pixels_.data() + static_cast<size_t>(top) * width,
+        convertRow(bits, rows + stored * stride, palette, pixels_.get() + static_cast<size_t>(top) * width,
                    width);
     }
     width_ = width;

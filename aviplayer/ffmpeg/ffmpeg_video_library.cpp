@@ -88,6 +88,7 @@ public:
     bool readFormat(int32_t position, void* buffer, int32_t size) override;
     bool openDecoder(const BitmapInfoHeader* wanted) override;
     const uint8_t* decodeFrame(int32_t index) override;
+    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target) override;
     void close() override;
 
 private:
@@ -96,6 +97,8 @@ private:
     int64_t timestampOfIndex(int64_t index) const;
     int64_t frameIndexOf(const AVFrame& frame) const;
     bool decodeNextFrame();
+    // Decodes up to frame `index`, leaving it in frame_; false when the clip has no frame there.
+    bool takeFrame(int32_t index);
     bool worthSeekingAhead(int64_t index) const;
     void seekTo(int64_t timestamp);
     void closeDecoder();
@@ -113,6 +116,9 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     FrameBitmap bitmap_;
+    // Frames go straight into the player's pixels too: all but those asked for at 16 bits (whose expansion to
+    // 24 is the player's own) and palettised clips (whose colour table the player keeps).
+    bool pixelsOffered_ = false;
     // Decoding position: frame_ holds a decoded frame not taken yet (`frameReady_`, index `readyIndex_`), the
     // frames up to `lastTakenIndex_` have gone by, and `deliveredIndex_` is the one in the bitmap block.
     bool frameReady_ = false;
@@ -273,6 +279,7 @@ bool FfmpegVideoLibrary::openDecoder(const BitmapInfoHeader* wanted) {
         closeDecoder();
         return false;
     }
+    pixelsOffered_ = bitCount != 16 && storedBitCount(codec) > 8;
     if (demuxerAtStart_) {
         lastTakenIndex_ = -1;
     } else {
@@ -363,7 +370,24 @@ void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
 
 const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
     if (!decoder_ || index < 0) return nullptr;
-    if (index == deliveredIndex_) return delivered_;
+    if (index == deliveredIndex_ && delivered_) return delivered_;
+    if (!takeFrame(index)) return nullptr;
+    delivered_ = bitmap_.convert(*frame_);
+    deliveredIndex_ = delivered_ ? index : kNoFrame;
+    return delivered_;
+}
+
+DirectDecode FfmpegVideoLibrary::decodeFrameInto(int32_t index, const FramePixels& target) {
+    if (!decoder_ || !pixelsOffered_) return DirectDecode::NotOffered;
+    if (index < 0) return DirectDecode::NoFrame;
+    if (index == deliveredIndex_ && !delivered_) return DirectDecode::Decoded;  // still in `target`
+    if (!takeFrame(index)) return DirectDecode::NoFrame;
+    delivered_ = nullptr;
+    deliveredIndex_ = bitmap_.convertInto(*frame_, target) ? index : kNoFrame;
+    return deliveredIndex_ == index ? DirectDecode::Decoded : DirectDecode::NoFrame;
+}
+
+bool FfmpegVideoLibrary::takeFrame(int32_t index) {
     int seeksLeft = 0;
     if (index <= lastTakenIndex_ || worthSeekingAhead(index)) {
         seekTo(timestampOfIndex(index));
@@ -378,24 +402,20 @@ const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
                 continue;
             }
             // No frame at this index (a repeated or damaged one): the next stays ready for its own request.
-            return nullptr;
+            return false;
         }
         frameReady_ = false;
         lastTakenIndex_ = readyIndex_;
-        if (readyIndex_ == index) {
-            delivered_ = bitmap_.convert(*frame_);
-            deliveredIndex_ = delivered_ ? index : kNoFrame;
-            return delivered_;
-        }
+        if (readyIndex_ == index) return true;
     }
-    return nullptr;
+    return false;
 }
 
 void FfmpegVideoLibrary::closeDecoder() {
     avcodec_free_context(&decoder_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
-    frameReady_ = inputEnded_ = false;
+    frameReady_ = inputEnded_ = pixelsOffered_ = false;
     landingTimestamp_ = lastPacketTimestamp_ = AV_NOPTS_VALUE;
     drainedFrames_ = 0;
     readyIndex_ = lastDecodedIndex_ = lastTakenIndex_ = deliveredIndex_ = kNoFrame;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "aviplayer/platform/bitmap_header.h"
+#include "aviplayer/platform/video_library.h"
 
 struct AVFrame;
 struct SwsContext;
@@ -21,6 +22,9 @@ public:
     // `bitCount` 0 in the default format: 8 bits with the palette for palettised frames, else 24. False when
     // the block cannot be had; the block it held is then released.
     bool prepare(int width, int height, int bitCount);
+    // Converts `frame` straight into `target`, which has the prepared size, as 0x00RRGGBB pixels top row first
+    // (scaled should the decoder's size differ). False when the frame cannot be converted.
+    bool convertInto(const AVFrame& frame, const FramePixels& target);
     // Converts `frame` into the block (scaled to the prepared size should the decoder's size differ) and
     // returns the block, or null when the frame cannot be converted.
     const uint8_t* convert(const AVFrame& frame);

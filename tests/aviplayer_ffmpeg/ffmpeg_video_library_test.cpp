@@ -329,6 +329,43 @@ TEST_P(VideoLibraryCodec, AnyOrderGivesTheFramesOfSequentialDecoding) {
     }
 }
 
+// Pixels decoded straight into the player's store as a picture; bits 24-31 must be 0.
+Picture pictureOfPixels(const std::vector<uint32_t>& pixels, int width, int height) {
+    Picture picture{width, height, {}};
+    for (uint32_t pixel : pixels) {
+        EXPECT_EQ(pixel >> 24, 0u);
+        const uint8_t bgr[3] = {uint8_t(pixel), uint8_t(pixel >> 8), uint8_t(pixel >> 16)};
+        picture.bgr.insert(picture.bgr.end(), bgr, bgr + 3);
+    }
+    return picture;
+}
+
+TEST_P(VideoLibraryCodec, PixelsDecodedStraightAreThoseOfThePackedBitmap) {
+    auto packed = openAsPlayer(path_);
+    BitmapInfoHeader stored{};
+    auto direct = openAsPlayer(path_, &stored);
+    ASSERT_TRUE(packed && direct);
+    std::vector<uint32_t> pixels(size_t{kClipWidth} * kClipHeight, 0xFFFFFFFF);
+    const FramePixels target{pixels.data(), kClipWidth, kClipHeight};
+    // Palettised clips keep to the packed bitmap (the player holds their colour table), and so do 16-bit ones
+    // (the player expands them).
+    if (stored.bitCount <= 8 || stored.bitCount == 16) {
+        EXPECT_EQ(direct->decodeFrameInto(0, target), DirectDecode::NotOffered);
+        return;
+    }
+    for (int index : {0, 1, 2, 40, 7, 74}) {
+        const uint8_t* frame = packed->decodeFrame(index);
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(direct->decodeFrameInto(index, target), DirectDecode::Decoded) << index;
+        EXPECT_TRUE(pictureOfPixels(pixels, kClipWidth, kClipHeight) == pictureOf(frame)) << "frame " << index;
+    }
+    std::fill(pixels.begin(), pixels.end(), 5u);
+    EXPECT_EQ(direct->decodeFrameInto(74, target), DirectDecode::Decoded);
+    EXPECT_EQ(pixels[0], 5u) << "asking again leaves the pixels";
+    EXPECT_EQ(direct->decodeFrameInto(kClipFrames, target), DirectDecode::NoFrame);
+    EXPECT_EQ(pixels[0], 5u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -361,6 +398,10 @@ TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
         EXPECT_EQ(header.clrUsed, 0u);
         EXPECT_EQ(header.sizeImage, uint32_t(strideOf(kClipWidth, bitCount) * kClipHeight));
         EXPECT_TRUE(pictureOf(frame) == (bitCount == 16 ? fiveBitPicture(source[5]) : source[5])) << bitCount;
+        // Sixteen-bit frames are the player's to expand.
+        std::vector<uint32_t> pixels(size_t{kClipWidth} * kClipHeight);
+        const DirectDecode direct = library->decodeFrameInto(6, FramePixels{pixels.data(), kClipWidth, kClipHeight});
+        EXPECT_EQ(direct, bitCount == 16 ? DirectDecode::NotOffered : DirectDecode::Decoded) << bitCount;
     }
 }
 
