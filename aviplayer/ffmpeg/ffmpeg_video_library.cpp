@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "aviplayer/ffmpeg/frame_bitmap.h"
+#include "aviplayer/ffmpeg/picture_pool.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -112,6 +113,7 @@ private:
     int64_t lastPacketTimestamp_ = AV_NOPTS_VALUE;  // of the last packet given to the decoder
     int64_t drainedFrames_ = 0;                     // frames that came out after the last packet
 
+    PicturePool pictures_;  // before the decoder, which hands its pictures back when freed
     AVCodecContext* decoder_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
@@ -275,6 +277,7 @@ bool FfmpegVideoLibrary::openDecoder(const BitmapInfoHeader* wanted) {
     decoder_->max_pixels = std::max(kMinPixelLimit, int64_t{4} * codec.width * codec.height);
     // One thread: frame threads would hold frames back beyond `has_b_frames`, which frame numbering relies on.
     decoder_->thread_count = 1;
+    pictures_.serve(*decoder_);
     if (avcodec_open2(decoder_, decoderType, nullptr) < 0 || !bitmap_.prepare(codec.width, codec.height, bitCount)) {
         closeDecoder();
         return false;
