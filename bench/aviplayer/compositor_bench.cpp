@@ -8,6 +8,7 @@
 
 #include "aviplayer/compositor.h"
 #include "aviplayer/platform/bitmap_header.h"
+#include "bench/aviplayer/keyed_settings.h"
 
 namespace {
 
@@ -59,14 +60,7 @@ CompositeParams replaceWithoutKeys() { return CompositeParams{}; }
 
 CompositeParams allKeysAdjustable() {
     AviPlayerSettings settings = defaultPlayerSettings();
-    settings.blendReplace = 0;
-    settings.blendAdjustable = 1;
-    settings.lumaKeyBlack = 1;
-    settings.lumaBlackThreshold = 20;
-    settings.lumaKeyWhite = 1;
-    settings.lumaWhiteThreshold = 20;
-    settings.chromaKey = 1;
-    settings.chromaTolerance = 40;
+    keyAllAdjustable(settings);
     return compositeParams(settings, chromaOfColor(settings.keyColor), 0);
 }
 

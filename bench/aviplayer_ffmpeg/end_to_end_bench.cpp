@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "aviplayer/avi_player_settings.h"
+#include "bench/aviplayer/keyed_settings.h"
 #include "tools/refhost/effect_module.h"
 
 namespace {
@@ -117,17 +118,7 @@ AviPlayerSettings playerSettings(const std::string& folder, const char* clip, Dr
     setTextField(settings.clipName, clip, std::strlen(clip));
     settings.enabled = 1;
     settings.speed = 110;  // a new frame on every render call
-    if (drawing == Drawing::Keyed) {
-        settings.blendReplace = 0;
-        settings.blendAdjustable = 1;
-        settings.adjustLevel = 30;
-        settings.lumaKeyBlack = 1;
-        settings.lumaBlackThreshold = 20;
-        settings.lumaKeyWhite = 1;
-        settings.lumaWhiteThreshold = 20;
-        settings.chromaKey = 1;
-        settings.chromaTolerance = 40;
-    }
+    if (drawing == Drawing::Keyed) keyAllAdjustable(settings);
     return settings;
 }
 
