@@ -126,7 +126,5 @@ bool AviPlayerEffect::openClipSteps(const char* path) {
 void AviPlayerEffect::decodeFrame(int32_t index) {
     // The library's frame is valid only until the next request, so the player keeps its own copy: a frame
     // that cannot be delivered or drawn leaves the last good one on screen.
-    if (const uint8_t* block = library_->decodeFrame(index)) {
-        frame_.load(block);
-    }
+    frame_.decode(*library_, index);
 }

@@ -1,6 +1,6 @@
 #include "aviplayer/compositor.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -21,35 +21,23 @@ CompositeParams compositeParams(const AviPlayerSettings& settings, ChromaPoint k
         params.rule = weight == 0 ? BlendRule::Replace : weight == 255 ? BlendRule::Keep : BlendRule::Weighted;
         params.weight = weight;
     }
-    params.lumaKeyBlack = settings.lumaKeyBlack != 0;
-    params.lumaBlackInvert = settings.lumaBlackInvert != 0;
-    params.blackMinSum = 3 * int64_t{settings.lumaBlackThreshold};
-    params.lumaKeyWhite = settings.lumaKeyWhite != 0;
-    params.lumaWhiteInvert = settings.lumaWhiteInvert != 0;
-    params.whiteMaxSum = 3 * (256 - int64_t{settings.lumaWhiteThreshold}) + 2;
-    params.chromaKey = settings.chromaKey != 0;
-    params.chromaInvert = settings.chromaInvert != 0;
-    params.key = key;
-    params.chromaMaxKeyed = int64_t{settings.chromaTolerance} * 256;
+    // Limits beyond what a pixel's sum (0-765) or chroma distance (below 2^20) can reach are held just past
+    // them: every pixel still passes or fails alike.
+    KeyLimits& keys = params.keys;
+    keys.lumaBlack = settings.lumaKeyBlack != 0;
+    keys.lumaBlackInvert = settings.lumaBlackInvert != 0;
+    keys.blackMinSum = static_cast<int32_t>(std::clamp<int64_t>(3 * int64_t{settings.lumaBlackThreshold}, 0, 766));
+    keys.lumaWhite = settings.lumaKeyWhite != 0;
+    keys.lumaWhiteInvert = settings.lumaWhiteInvert != 0;
+    keys.whiteMaxSum =
+        static_cast<int32_t>(std::clamp<int64_t>(3 * (256 - int64_t{settings.lumaWhiteThreshold}) + 2, -1, 765));
+    keys.chroma = settings.chromaKey != 0;
+    keys.chromaInvert = settings.chromaInvert != 0;
+    keys.keyI = key.i;
+    keys.keyQ = key.q;
+    keys.chromaMaxKeyed =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{settings.chromaTolerance} * 256, -1, int64_t{1} << 24));
     return params;
-}
-
-bool passesKeys(uint32_t pixel, const CompositeParams& params) {
-    const int32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-    const int32_t sum = r + g + b;
-    bool passes = true;
-    if (params.lumaKeyBlack) {
-        passes = (sum >= params.blackMinSum) != params.lumaBlackInvert;
-    }
-    if (params.lumaKeyWhite && passes) {
-        passes = (sum <= params.whiteMaxSum) != params.lumaWhiteInvert;
-    }
-    if (params.chromaKey && passes) {
-        const int64_t distance = std::llabs(int64_t{chromaI(r, g, b)} - params.key.i) +
-                                 std::llabs(int64_t{chromaQ(r, g, b)} - params.key.q);
-        passes = (distance > params.chromaMaxKeyed) != params.chromaInvert;
-    }
-    return passes;
 }
 
 Compositor::Compositor() : Compositor(compositorKernels()) {}
@@ -93,7 +81,10 @@ void Compositor::draw(const DecodedFrame& frame, uint32_t* dest, int width, int 
     }
     const size_t rowBytes = sizeof(uint32_t) * static_cast<size_t>(width);
     const bool keys = params.keysOn();
+    // Host columns that map one to one onto the picture's take its rows as they are, without sampling.
+    const bool sameWidth = frame.width() == width;
     int sampledRow = -1;
+    const uint32_t* sampled = nullptr;
     for (int r = 0; r < height; ++r) {
         uint32_t* out = dest + static_cast<size_t>(r) * width;
         const int sourceRow = rows_[r];
@@ -102,6 +93,8 @@ void Compositor::draw(const DecodedFrame& frame, uint32_t* dest, int width, int 
             // one above is a copy of it.
             if (sourceRow == sampledRow) {
                 std::memcpy(out, out - width, rowBytes);
+            } else if (sameWidth) {
+                std::memcpy(out, frame.row(sourceRow), rowBytes);
             } else {
                 kernels_.gatherRow(frame.row(sourceRow), columns_.data(), out, width);
             }
@@ -109,21 +102,22 @@ void Compositor::draw(const DecodedFrame& frame, uint32_t* dest, int width, int 
             continue;
         }
         if (sourceRow != sampledRow) {
-            const uint32_t* source = frame.row(sourceRow);
+            sampled = frame.row(sourceRow);
             if (keys) {
-                for (int x = 0; x < frame.width(); ++x) {
-                    keyedRow_[x] = passesKeys(source[x], params) ? source[x] : source[x] | kKeyedOut;
-                }
-                source = keyedRow_.data();
+                kernels_.keyRow(sampled, keyedRow_.data(), frame.width(), params.keys);
+                sampled = keyedRow_.data();
             }
-            kernels_.gatherRow(source, columns_.data(), sampled_.data(), width);
+            if (!sameWidth) {
+                kernels_.gatherRow(sampled, columns_.data(), sampled_.data(), width);
+                sampled = sampled_.data();
+            }
             sampledRow = sourceRow;
         }
         switch (params.rule) {
-        case BlendRule::Replace: kernels_.replaceRow(out, sampled_.data(), width); break;
-        case BlendRule::Additive: kernels_.addSaturatedRow(out, sampled_.data(), width); break;
-        case BlendRule::Half: kernels_.halfMixRow(out, sampled_.data(), width); break;
-        case BlendRule::Weighted: kernels_.weightedMixRow(out, sampled_.data(), width, params.weight); break;
+        case BlendRule::Replace: kernels_.replaceRow(out, sampled, width); break;
+        case BlendRule::Additive: kernels_.addSaturatedRow(out, sampled, width); break;
+        case BlendRule::Half: kernels_.halfMixRow(out, sampled, width); break;
+        case BlendRule::Weighted: kernels_.weightedMixRow(out, sampled, width, params.weight); break;
         case BlendRule::Keep: break;
         }
     }

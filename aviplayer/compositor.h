@@ -16,24 +16,12 @@ enum class BlendRule { Replace, Additive, Half, Weighted, Keep };
 struct CompositeParams {
     BlendRule rule = BlendRule::Replace;
     int weight = 0;  // of the host's pixel in the weighted rule, 1-254
-    bool lumaKeyBlack = false;
-    bool lumaBlackInvert = false;
-    int64_t blackMinSum = 0;
-    bool lumaKeyWhite = false;
-    bool lumaWhiteInvert = false;
-    int64_t whiteMaxSum = 0;
-    bool chromaKey = false;
-    bool chromaInvert = false;
-    ChromaPoint key = {0, 0};
-    int64_t chromaMaxKeyed = 0;  // a pixel passes when its chroma distance from the key exceeds this
+    KeyLimits keys;
 
-    bool keysOn() const { return lumaKeyBlack || lumaKeyWhite || chromaKey; }
+    bool keysOn() const { return keys.lumaBlack || keys.lumaWhite || keys.chroma; }
 };
 
 CompositeParams compositeParams(const AviPlayerSettings& settings, ChromaPoint key, int32_t beatBoostLeft);
-
-// Whether a clip pixel (0x00RRGGBB) passes the keys.
-bool passesKeys(uint32_t pixel, const CompositeParams& params);
 
 class Compositor {
 public:

@@ -1,5 +1,32 @@
 #include "aviplayer/compositor_kernels.h"
 
+#include <cstdlib>
+
+#include "aviplayer/avi_player_settings.h"
+
+bool passesKeyLimits(uint32_t pixel, const KeyLimits& keys) {
+    const int32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+    const int32_t sum = r + g + b;
+    bool passes = true;
+    if (keys.lumaBlack) {
+        passes = (sum >= keys.blackMinSum) != keys.lumaBlackInvert;
+    }
+    if (keys.lumaWhite && passes) {
+        passes = (sum <= keys.whiteMaxSum) != keys.lumaWhiteInvert;
+    }
+    if (keys.chroma && passes) {
+        const int32_t distance = std::abs(chromaI(r, g, b) - keys.keyI) + std::abs(chromaQ(r, g, b) - keys.keyQ);
+        passes = (distance > keys.chromaMaxKeyed) != keys.chromaInvert;
+    }
+    return passes;
+}
+
+void keyRow_c(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys) {
+    for (int x = 0; x < count; ++x) {
+        out[x] = passesKeyLimits(source[x], keys) ? source[x] : source[x] | kKeyedOut;
+    }
+}
+
 void gatherRow_c(const uint32_t* source, const int32_t* columns, uint32_t* out, int count) {
     for (int x = 0; x < count; ++x) {
         out[x] = source[columns[x]];
@@ -53,7 +80,7 @@ void weightedMixRow_c(uint32_t* dest, const uint32_t* clip, int count, int weigh
 }
 
 const CompositorKernels& plainCompositorKernels() {
-    static const CompositorKernels kernels = {gatherRow_c, replaceRow_c, addSaturatedRow_c, halfMixRow_c,
+    static const CompositorKernels kernels = {keyRow_c, gatherRow_c, replaceRow_c, addSaturatedRow_c, halfMixRow_c,
                                               weightedMixRow_c};
     return kernels;
 }

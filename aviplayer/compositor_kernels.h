@@ -7,7 +7,28 @@
 
 constexpr uint32_t kKeyedOut = 0xFF000000u;
 
+// One pass's luma and chroma keys, each limit held within the range a pixel's measure can reach so that the
+// tests run in 32 bits with the same outcome as on the stored settings' full range.
+struct KeyLimits {
+    bool lumaBlack = false;
+    bool lumaBlackInvert = false;
+    int32_t blackMinSum = 0;  // passes when R + G + B >= this; 0-766
+    bool lumaWhite = false;
+    bool lumaWhiteInvert = false;
+    int32_t whiteMaxSum = 0;  // passes when R + G + B <= this; -1 to 765
+    bool chroma = false;
+    bool chromaInvert = false;
+    int32_t keyI = 0;  // the key colour's chroma
+    int32_t keyQ = 0;
+    int32_t chromaMaxKeyed = 0;  // passes when the chroma distance from the key exceeds this; -1 to 2^24
+};
+
+// Whether a clip pixel passes the keys (bits 24-31 are ignored); each inverted test passes what it would key out.
+bool passesKeyLimits(uint32_t pixel, const KeyLimits& keys);
+
 struct CompositorKernels {
+    // out[x] = source[x], with kKeyedOut set where the pixel fails the keys.
+    void (*keyRow)(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys);
     // out[x] = source[columns[x]]
     void (*gatherRow)(const uint32_t* source, const int32_t* columns, uint32_t* out, int count);
     // dest = clip
@@ -21,6 +42,7 @@ struct CompositorKernels {
     void (*weightedMixRow)(uint32_t* dest, const uint32_t* clip, int count, int weight);
 };
 
+void keyRow_c(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys);
 void gatherRow_c(const uint32_t* source, const int32_t* columns, uint32_t* out, int count);
 void replaceRow_c(uint32_t* dest, const uint32_t* clip, int count);
 void addSaturatedRow_c(uint32_t* dest, const uint32_t* clip, int count);

@@ -24,6 +24,48 @@ inline int blendBlocks(uint32_t* dest, const uint32_t* clip, int count, Mix mix)
     return x;
 }
 
+// All ones where `test` is on, else `passed` turned over when `invert` is on.
+inline __m256i keyTest(bool test, bool invert, __m256i passed) {
+    if (!test) return _mm256_set1_epi32(-1);
+    return invert ? _mm256_xor_si256(passed, _mm256_set1_epi32(-1)) : passed;
+}
+
+void keyRow_avx2(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys) {
+    // Each pixel as 16-bit pairs: (blue, red) and (green, bits 24-31); madd weighs and adds each pair in 32 bits.
+    const __m256i byteMask = _mm256_set1_epi32(0x00FF00FF);
+    const __m256i sumWeights = _mm256_set1_epi32(0x00010001);
+    const __m256i greenWeight = _mm256_set1_epi32(1);
+    const __m256i iBlueRed = _mm256_set1_epi32((596 << 16) | (-321 & 0xFFFF));
+    const __m256i iGreen = _mm256_set1_epi32(-275 & 0xFFFF);
+    const __m256i qBlueRed = _mm256_set1_epi32((212 << 16) | 311);
+    const __m256i qGreen = _mm256_set1_epi32(-523 & 0xFFFF);
+    const __m256i blackBelow = _mm256_set1_epi32(keys.blackMinSum - 1);
+    const __m256i whiteMax = _mm256_set1_epi32(keys.whiteMaxSum);
+    const __m256i keyI = _mm256_set1_epi32(keys.keyI);
+    const __m256i keyQ = _mm256_set1_epi32(keys.keyQ);
+    const __m256i chromaMax = _mm256_set1_epi32(keys.chromaMaxKeyed);
+    const __m256i keyedOut = _mm256_set1_epi32(static_cast<int>(kKeyedOut));
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + x));
+        const __m256i blueRed = _mm256_and_si256(p, byteMask);
+        const __m256i green = _mm256_and_si256(_mm256_srli_epi32(p, 8), byteMask);
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_madd_epi16(blueRed, sumWeights), _mm256_madd_epi16(green, greenWeight));
+        const __m256i i = _mm256_add_epi32(_mm256_madd_epi16(blueRed, iBlueRed), _mm256_madd_epi16(green, iGreen));
+        const __m256i q = _mm256_add_epi32(_mm256_madd_epi16(blueRed, qBlueRed), _mm256_madd_epi16(green, qGreen));
+        const __m256i distance =
+            _mm256_add_epi32(_mm256_abs_epi32(_mm256_sub_epi32(i, keyI)), _mm256_abs_epi32(_mm256_sub_epi32(q, keyQ)));
+        const __m256i passes = _mm256_and_si256(
+            _mm256_and_si256(keyTest(keys.lumaBlack, keys.lumaBlackInvert, _mm256_cmpgt_epi32(sum, blackBelow)),
+                             keyTest(keys.lumaWhite, !keys.lumaWhiteInvert, _mm256_cmpgt_epi32(sum, whiteMax))),
+            keyTest(keys.chroma, keys.chromaInvert, _mm256_cmpgt_epi32(distance, chromaMax)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_or_si256(p, _mm256_andnot_si256(passes, keyedOut)));
+    }
+    keyRow_c(source + x, out + x, count - x, keys);
+}
+
 void gatherRow_avx2(const uint32_t* source, const int32_t* columns, uint32_t* out, int count) {
     int x = 0;
     for (; x + 8 <= count; x += 8) {
@@ -78,7 +120,7 @@ void weightedMixRow_avx2(uint32_t* dest, const uint32_t* clip, int count, int we
 }  // namespace
 
 const CompositorKernels* avx2CompositorKernels() {
-    static const CompositorKernels kernels = {gatherRow_avx2, replaceRow_avx2, addSaturatedRow_avx2,
+    static const CompositorKernels kernels = {keyRow_avx2, gatherRow_avx2, replaceRow_avx2, addSaturatedRow_avx2,
                                               halfMixRow_avx2, weightedMixRow_avx2};
     return cpuHasAvx2() ? &kernels : nullptr;
 }

@@ -16,19 +16,30 @@ uint32_t expandRgb555(uint32_t v) {
     return ((r << 3 | r >> 2) << 16) | ((g << 3 | g >> 2) << 8) | (b << 3 | b >> 2);
 }
 
+// Four stored bytes, the first the lowest (the stored order on every platform the player runs on).
+inline uint32_t littleEndianWord(const uint8_t* in) {
+    uint32_t word;
+    std::memcpy(&word, in, sizeof word);
+    return word;
+}
+
 // One stored row into 0x00RRGGBB pixels.
 void convertRow(int bits, const uint8_t* in, const uint32_t* palette, uint32_t* out, int width) {
     switch (bits) {
     case 32:
-        for (int x = 0; x < width; ++x, in += 4) {
-            out[x] = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16;
+        for (int x = 0; x < width; ++x) {
+            out[x] = littleEndianWord(in + 4 * x) & 0x00FFFFFF;
         }
         break;
-    case 24:
-        for (int x = 0; x < width; ++x, in += 3) {
-            out[x] = uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16;
+    case 24: {
+        // Whole words, read one byte past each pixel but the last, which the row may end with.
+        for (int x = 0; x + 1 < width; ++x) {
+            out[x] = littleEndianWord(in + 3 * x) & 0x00FFFFFF;
         }
+        const uint8_t* last = in + 3 * (width - 1);
+        out[width - 1] = uint32_t{last[0]} | uint32_t{last[1]} << 8 | uint32_t{last[2]} << 16;
         break;
+    }
     case 16:
         for (int x = 0; x < width; ++x, in += 2) {
             out[x] = expandRgb555(uint32_t{in[0]} | uint32_t{in[1]} << 8);
@@ -86,17 +97,47 @@ DecodedFrame::DecodedFrame() {
     std::memset(paletteBlue_, 0, sizeof paletteBlue_);
 }
 
+bool DecodedFrame::makeRoom(size_t pixels) {
+    if (pixels <= capacity_) {
+        return true;
+    }
+    std::unique_ptr<uint32_t[]> grown(new (std::nothrow) uint32_t[pixels]);
+    if (!grown) {
+        return false;
+    }
+    pixels_ = std::move(grown);
+    capacity_ = pixels;
+    valid_ = false;  // the old pixels went with the old block
+    return true;
+}
+
 bool DecodedFrame::reserve(int32_t width, int32_t height) {
     if (!frameSizeSupported(width, height)) {
         return false;
     }
-    const size_t rows = static_cast<size_t>(height < 0 ? -int64_t{height} : height);
-    try {
-        pixels_.reserve(static_cast<size_t>(width) * rows);
-    } catch (const std::bad_alloc&) {
+    const int32_t rows = height < 0 ? -height : height;
+    if (!makeRoom(static_cast<size_t>(width) * static_cast<size_t>(rows))) {
         return false;
     }
+    formatWidth_ = width;
+    formatHeight_ = rows;
     return true;
+}
+
+bool DecodedFrame::decode(VideoLibrary& library, int32_t index) {
+    if (formatWidth_ > 0) {
+        switch (library.decodeFrameInto(index, FramePixels{pixels_.get(), formatWidth_, formatHeight_})) {
+        case DirectDecode::Decoded:
+            width_ = formatWidth_;
+            height_ = formatHeight_;
+            valid_ = true;
+            return true;
+        case DirectDecode::NoFrame: return false;
+        case DirectDecode::NotOffered: break;
+        }
+    }
+    const uint8_t* block = library.decodeFrame(index);
+    return block != nullptr && load(block);
 }
 
 bool DecodedFrame::load(const uint8_t* block) {
@@ -113,10 +154,8 @@ bool DecodedFrame::load(const uint8_t* block) {
     }
     const int width = header.width;
     const int height = header.height < 0 ? -header.height : header.height;
-    try {
-        pixels_.resize(static_cast<size_t>(width) * height);
-    } catch (const std::bad_alloc&) {
-        return false;  // resize changed nothing: the last good frame stands
+    if (!makeRoom(static_cast<size_t>(width) * height)) {
+        return false;  // the last good frame stands
     }
 
     const uint8_t* table = block + header.size;
@@ -138,7 +177,7 @@ bool DecodedFrame::load(const uint8_t* block) {
     const bool topDown = header.height < 0;
     for (int top = 0; top < height; ++top) {
         const int stored = topDown ? top : height - 1 - top;
-        convertRow(bits, rows + stored * stride, palette, pixels_.data() + static_cast<size_t>(top) * width,
+        convertRow(bits, rows + stored * stride, palette, pixels_.get() + static_cast<size_t>(top) * width,
                    width);
     }
     width_ = width;

@@ -8,6 +8,7 @@
 
 #include "aviplayer/ffmpeg/frame_bitmap.h"
 #include "aviplayer/ffmpeg/local_file.h"
+#include "aviplayer/ffmpeg/picture_pool.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -170,6 +171,7 @@ public:
     bool readFormat(int32_t position, void* buffer, int32_t size) override;
     bool openDecoder(const BitmapInfoHeader* wanted) override;
     const uint8_t* decodeFrame(int32_t index) override;
+    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target) override;
     void close() override;
 
 private:
@@ -178,6 +180,8 @@ private:
     int64_t timestampOfIndex(int64_t index) const;
     int64_t frameIndexOf(const AVFrame& frame) const;
     bool decodeNextFrame();
+    // Decodes up to frame `index`, leaving it in frame_; false when the clip has no frame there.
+    bool takeFrame(int32_t index);
     bool worthSeekingAhead(int64_t index) const;
     void seekTo(int64_t timestamp);
     void closeDecoder();
@@ -203,10 +207,14 @@ private:
     int64_t lastPacketTimestamp_ = AV_NOPTS_VALUE;  // of the last packet given to the decoder
     int64_t drainedFrames_ = 0;                     // frames that came out after the last packet
 
+    PicturePool pictures_;  // before the decoder, which hands its pictures back when freed
     AVCodecContext* decoder_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     FrameBitmap bitmap_;
+    // Frames go straight into the player's pixels too: all but those asked for at 16 bits (whose expansion to
+    // 24 is the player's own) and palettised clips (whose colour table the player keeps).
+    bool pixelsOffered_ = false;
     // Decoding position: frame_ holds a decoded frame not taken yet (`frameReady_`, index `readyIndex_`), the
     // frames up to `lastTakenIndex_` have gone by, and `deliveredIndex_` is the one in the bitmap block.
     bool frameReady_ = false;
@@ -386,10 +394,12 @@ bool FfmpegVideoLibrary::openDecoder(const BitmapInfoHeader* wanted) {
     decoder_->max_pixels = std::max(kMinPixelLimit, int64_t{4} * codec.width * codec.height);
     // One thread: frame threads would hold frames back beyond `has_b_frames`, which frame numbering relies on.
     decoder_->thread_count = 1;
+    pictures_.serve(*decoder_);
     if (avcodec_open2(decoder_, decoderType, nullptr) < 0 || !bitmap_.prepare(codec.width, codec.height, bitCount)) {
         closeDecoder();
         return false;
     }
+    pixelsOffered_ = bitCount != 16 && storedBitCount(codec) > 8;
     if (demuxerAtStart_) {
         lastTakenIndex_ = -1;
     } else {
@@ -489,7 +499,24 @@ void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
 
 const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
     if (!decoder_ || index < 0) return nullptr;
-    if (index == deliveredIndex_) return delivered_;
+    if (index == deliveredIndex_ && delivered_) return delivered_;
+    if (!takeFrame(index)) return nullptr;
+    delivered_ = bitmap_.convert(*frame_);
+    deliveredIndex_ = delivered_ ? index : kNoFrame;
+    return delivered_;
+}
+
+DirectDecode FfmpegVideoLibrary::decodeFrameInto(int32_t index, const FramePixels& target) {
+    if (!decoder_ || !pixelsOffered_) return DirectDecode::NotOffered;
+    if (index < 0) return DirectDecode::NoFrame;
+    if (index == deliveredIndex_ && !delivered_) return DirectDecode::Decoded;  // still in `target`
+    if (!takeFrame(index)) return DirectDecode::NoFrame;
+    delivered_ = nullptr;
+    deliveredIndex_ = bitmap_.convertInto(*frame_, target) ? index : kNoFrame;
+    return deliveredIndex_ == index ? DirectDecode::Decoded : DirectDecode::NoFrame;
+}
+
+bool FfmpegVideoLibrary::takeFrame(int32_t index) {
     startCall();
     int seeksLeft = 0;
     if (demuxerLost_ || index <= lastTakenIndex_ || worthSeekingAhead(index)) {
@@ -505,25 +532,20 @@ const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
                 continue;
             }
             // No frame at this index (a repeated or damaged one): the next stays ready for its own request.
-            return nullptr;
+            return false;
         }
         frameReady_ = false;
         lastTakenIndex_ = readyIndex_;
-        if (readyIndex_ == index) {
-            delivered_ = bitmap_.convert(*frame_);
-            deliveredIndex_ = delivered_ ? index : kNoFrame;
-            return delivered_;
-        }
+        if (readyIndex_ == index) return true;
     }
-    return nullptr;
+    return false;
 }
 
 void FfmpegVideoLibrary::closeDecoder() {
     avcodec_free_context(&decoder_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
-    bitmap_.release();
-    frameReady_ = inputEnded_ = false;
+    frameReady_ = inputEnded_ = pixelsOffered_ = false;
     landingTimestamp_ = lastPacketTimestamp_ = AV_NOPTS_VALUE;
     drainedFrames_ = 0;
     readyIndex_ = lastDecodedIndex_ = lastTakenIndex_ = deliveredIndex_ = kNoFrame;

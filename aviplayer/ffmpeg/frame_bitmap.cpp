@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -37,6 +38,22 @@ void writeColourTable(const uint8_t* palette, uint8_t* table) {
     }
 }
 
+// Rows converted straight into the player's pixels at a time: small enough to stay in the cache until their
+// unused bytes are cleared.
+constexpr int kBandRows = 32;
+
+// The converter fills the unused fourth byte of each pixel; the player's pixels keep it 0.
+void clearUnusedBytes(uint32_t* pixels, size_t count) {
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        uint64_t pair;
+        std::memcpy(&pair, pixels + i, sizeof pair);
+        pair &= 0x00FFFFFF00FFFFFFull;
+        std::memcpy(pixels + i, &pair, sizeof pair);
+    }
+    if (i < count) pixels[i] &= 0x00FFFFFF;
+}
+
 }  // namespace
 
 FrameBitmap::~FrameBitmap() { release(); }
@@ -45,16 +62,22 @@ void FrameBitmap::release() {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
     block_.reset();
+    capacity_ = 0;
     width_ = height_ = wantedBitCount_ = 0;
 }
 
 bool FrameBitmap::prepare(int width, int height, int bitCount) {
-    release();
     // The default format delivers either 24-bit rows or 8-bit rows with a palette: room for the larger.
     const int64_t rowBytes = rowStride(width, bitCount ? bitCount : 24);
     const size_t size = kHeaderBytes + kPaletteBytes + static_cast<size_t>(rowBytes) * static_cast<size_t>(height);
-    block_.reset(new (std::nothrow) uint8_t[size]());
-    if (!block_) return false;
+    // The block only grows, and is left as it is: a clip that fits the last one's block costs no allocation
+    // and no page faults, and every frame writes all of the block it delivers.
+    if (size > capacity_) {
+        release();
+        block_.reset(new (std::nothrow) uint8_t[size]);
+        if (!block_) return false;
+        capacity_ = size;
+    }
     width_ = width;
     height_ = height;
     wantedBitCount_ = bitCount;
@@ -85,6 +108,41 @@ const uint8_t* FrameBitmap::convert(const AVFrame& frame) {
     header.clrUsed = static_cast<uint32_t>(colours);
     std::memcpy(block_.get(), &header, kHeaderBytes);
     return block_.get();
+}
+
+bool FrameBitmap::convertInto(const AVFrame& frame, const FramePixels& target) {
+    if (!frame.data[0] || frame.width <= 0 || frame.height <= 0 || target.width != width_ ||
+        target.height != height_) {
+        return false;
+    }
+    const AVPixelFormat source = static_cast<AVPixelFormat>(frame.format);
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(source);
+    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, source, width_, height_, AV_PIX_FMT_BGR0,
+                                   SWS_POINT, nullptr, nullptr, nullptr);
+    if (!scaler_ || !layout) return false;
+    uint8_t* const destination[4] = {reinterpret_cast<uint8_t*>(target.pixels), nullptr, nullptr, nullptr};
+    const int destinationStride[4] = {4 * width_, 0, 0, 0};
+    if (frame.width != width_ || frame.height != height_) {
+        // Scaled (a damaged stream): whole frames, then the whole picture cleared.
+        if (sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, destination, destinationStride) <= 0) {
+            return false;
+        }
+        clearUnusedBytes(target.pixels, static_cast<size_t>(width_) * static_cast<size_t>(height_));
+        return true;
+    }
+    // Same size: the converter takes the source band by band, in order, and writes the same rows.
+    for (int top = 0; top < height_; top += kBandRows) {
+        const int rows = std::min(kBandRows, height_ - top);
+        const uint8_t* band[4] = {};
+        for (int plane = 0; plane < 4 && frame.data[plane]; ++plane) {
+            const bool palette = plane == 1 && (layout->flags & AV_PIX_FMT_FLAG_PAL);
+            const int planeTop = plane == 1 || plane == 2 ? top >> layout->log2_chroma_h : top;
+            band[plane] = palette ? frame.data[plane] : frame.data[plane] + int64_t{planeTop} * frame.linesize[plane];
+        }
+        if (sws_scale(scaler_, band, frame.linesize, top, rows, destination, destinationStride) <= 0) return false;
+        clearUnusedBytes(target.pixels + static_cast<size_t>(top) * width_, static_cast<size_t>(rows) * width_);
+    }
+    return true;
 }
 
 bool FrameBitmap::copyRows(const AVFrame& frame, int bytesPerPixel, uint8_t* pixels, int64_t stride) {

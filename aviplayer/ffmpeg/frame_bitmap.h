@@ -1,11 +1,12 @@
 // Turns decoded FFmpeg frames into the packed bitmap the player reads: a 40-byte header, the colour table, then
-// the rows bottom row first, each padded to 4 bytes. One block, sized once for the clip and reused per frame.
+// the rows bottom row first, each padded to 4 bytes. One block, reused per frame and by later clips that fit it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "aviplayer/platform/bitmap_header.h"
+#include "aviplayer/platform/video_library.h"
 
 struct AVFrame;
 struct SwsContext;
@@ -19,8 +20,11 @@ public:
 
     // Sizes the block for `width` × `height` frames delivered at `bitCount` bits (16, 24 or 32), or with
     // `bitCount` 0 in the default format: 8 bits with the palette for palettised frames, else 24. False when
-    // the block cannot be had.
+    // the block cannot be had; the block it held is then released.
     bool prepare(int width, int height, int bitCount);
+    // Converts `frame` straight into `target`, which has the prepared size, as 0x00RRGGBB pixels top row first
+    // (scaled should the decoder's size differ). False when the frame cannot be converted.
+    bool convertInto(const AVFrame& frame, const FramePixels& target);
     // Converts `frame` into the block (scaled to the prepared size should the decoder's size differ) and
     // returns the block, or null when the frame cannot be converted.
     const uint8_t* convert(const AVFrame& frame);
@@ -33,6 +37,7 @@ private:
     bool scaleRows(const AVFrame& frame, int format, uint8_t* pixels, int64_t stride);
 
     std::unique_ptr<uint8_t[]> block_;
+    size_t capacity_ = 0;
     SwsContext* scaler_ = nullptr;
     int width_ = 0;
     int height_ = 0;

@@ -9,6 +9,15 @@
 
 #include "aviplayer/platform/bitmap_header.h"
 
+// Pixels a library may decode into: `width` × `height` of 0x00RRGGBB, top row first, rows `width` apart.
+struct FramePixels {
+    uint32_t* pixels;
+    int32_t width;
+    int32_t height;
+};
+
+enum class DirectDecode { Decoded, NoFrame, NotOffered };
+
 class VideoLibrary {
 public:
     virtual ~VideoLibrary() = default;
@@ -38,6 +47,11 @@ public:
     // Decodes frame `index`: a packed bitmap (header, colour table, rows bottom row first, each padded to 4
     // bytes), owned by the library and valid until the next call or close(). Null when it cannot be decoded.
     virtual const uint8_t* decodeFrame(int32_t index) = 0;
+    // Decodes frame `index` straight into `target` (sized as the stream's format), in one pass, where the open
+    // decoder's frames allow it: Decoded; NoFrame when the frame cannot be decoded (`target` is left as it
+    // was); NotOffered when only decodeFrame delivers them. `target` is the same store on every call for the
+    // open decoder and keeps what the calls put there: asking again for the frame just decoded changes nothing.
+    virtual DirectDecode decodeFrameInto(int32_t, const FramePixels&) { return DirectDecode::NotOffered; }
     // Releases the decoder, the stream and the file, whichever are open.
     virtual void close() = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "aviplayer/compositor.h"
 #include "aviplayer/platform/bitmap_header.h"
+#include "bench/aviplayer/keyed_settings.h"
 
 namespace {
 
@@ -59,14 +60,7 @@ CompositeParams replaceWithoutKeys() { return CompositeParams{}; }
 
 CompositeParams allKeysAdjustable() {
     AviPlayerSettings settings = defaultPlayerSettings();
-    settings.blendReplace = 0;
-    settings.blendAdjustable = 1;
-    settings.lumaKeyBlack = 1;
-    settings.lumaBlackThreshold = 20;
-    settings.lumaKeyWhite = 1;
-    settings.lumaWhiteThreshold = 20;
-    settings.chromaKey = 1;
-    settings.chromaTolerance = 40;
+    keyAllAdjustable(settings);
     return compositeParams(settings, chromaOfColor(settings.keyColor), 0);
 }
 
@@ -85,7 +79,7 @@ BENCHMARK_CAPTURE(BM_Composite, AllKeysAdjustable_best, allKeysAdjustable(), &co
 BENCHMARK_CAPTURE(BM_Composite, AllKeysAdjustable_plain, allKeysAdjustable(), &plainCompositorKernels());
 
 // Row kernels over one host row, each twin the CPU has.
-enum class Kernel { Gather, Replace, Add, Half, Weighted };
+enum class Kernel { Key, Gather, Replace, Add, Half, Weighted };
 
 void BM_RowKernel(benchmark::State& state, Kernel kernel, const CompositorKernels* kernels) {
     if (kernels == nullptr) {
@@ -96,8 +90,10 @@ void BM_RowKernel(benchmark::State& state, Kernel kernel, const CompositorKernel
     const std::vector<uint32_t> clip = randomPixels(kHostWidth, 0x00FFFFFF);
     std::vector<int32_t> columns(kHostWidth);
     for (int x = 0; x < kHostWidth; ++x) columns[x] = x * kClipWidth / kHostWidth;
+    const KeyLimits keys = allKeysAdjustable().keys;
     for (auto _ : state) {
         switch (kernel) {
+        case Kernel::Key: kernels->keyRow(clip.data(), host.data(), kHostWidth, keys); break;
         case Kernel::Gather: kernels->gatherRow(clip.data(), columns.data(), host.data(), kHostWidth); break;
         case Kernel::Replace: kernels->replaceRow(host.data(), clip.data(), kHostWidth); break;
         case Kernel::Add: kernels->addSaturatedRow(host.data(), clip.data(), kHostWidth); break;
@@ -115,6 +111,7 @@ void BM_RowKernel(benchmark::State& state, Kernel kernel, const CompositorKernel
     BENCHMARK_CAPTURE(BM_RowKernel, kernel##_sse2, Kernel::kernel, sse2CompositorKernels());      \
     BENCHMARK_CAPTURE(BM_RowKernel, kernel##_avx2, Kernel::kernel, avx2CompositorKernels())
 
+ROW_KERNEL_TWINS(Key);
 ROW_KERNEL_TWINS(Gather);
 ROW_KERNEL_TWINS(Replace);
 ROW_KERNEL_TWINS(Add);

@@ -1,11 +1,18 @@
-// The player end to end: a 320 × 240 MPEG-4 clip decoded and stretched into a 1920 × 1080 host frame, one frame
-// per render call through OrbAviPlayer.ape, beside the ffmpeg command-line tool decoding and scaling the same clip
-// to the same size by nearest neighbour (per frame, over the whole clip) and copying one host frame. The clip is
-// made with the ffmpeg command-line tool when the program starts.
+// The player end to end through OrbAviPlayer.ape, one render call per frame into a 1920 × 1080 host frame, beside
+// the ffmpeg command-line tool decoding the same clip to 32-bit RGB at the host's size (nearest neighbour), on one
+// thread, and a memcpy of one host frame. Clips: 320 × 240 MPEG-4, and 1920 × 1080 raw, MJPEG and MPEG-4, each
+// drawn unkeyed (Replace) and keyed (both luma keys, the chroma key, adjustable blend). All figures are CPU time
+// of one thread per frame; the tool's start-up is taken out by running it over two lengths of the clip and
+// dividing the difference. A clip-change benchmark plays folders of short clips with an automatic change after
+// every pass and reports the worst render call against the median one. The clips are made with the ffmpeg
+// command-line tool when the program starts; repetitions run interleaved, so the ratios come from one run.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,95 +20,260 @@
 #include <vector>
 
 #include "aviplayer/avi_player_settings.h"
+#include "bench/aviplayer/keyed_settings.h"
 #include "tools/refhost/effect_module.h"
 
 namespace {
 
 constexpr int kHostWidth = 1920;
 constexpr int kHostHeight = 1080;
-constexpr int kClipFrames = 250;  // 10 seconds at 25 frames per second
 
-class ClipFolder {
-public:
-    ClipFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "player-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return;
-        const std::string command =
-            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v " +
-            std::to_string(kClipFrames) + " -c:v mpeg4 -g 25 '" + pattern + "/clip.avi'";
-        if (std::system(command.c_str()) == 0) path_ = pattern + "/";
-        else std::filesystem::remove_all(pattern);
-    }
-    ~ClipFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+struct ClipKind {
+    const char* name;
+    const char* size;
+    const char* codec;  // the tool's encoder options
+    int frames;
 };
 
-const std::string& clipFolder() {
-    static const ClipFolder folder;
-    return folder.path();
+// Full-HD clips are short: a raw one takes 6 MB a frame.
+const ClipKind kClips[] = {
+    {"small_mpeg4", "320x240", "-c:v mpeg4 -g 25", 250},
+    {"hd_raw", "1920x1080", "-c:v rawvideo -pix_fmt bgr24", 24},
+    {"hd_mjpeg", "1920x1080", "-c:v mjpeg -q:v 4", 48},
+    {"hd_mpeg4", "1920x1080", "-c:v mpeg4 -q:v 4 -g 25", 48},
+    {"vga_raw", "640x480", "-c:v rawvideo -pix_fmt bgr24", 24},
+    {"vga_mjpeg", "640x480", "-c:v mjpeg -q:v 4", 24},
+    {"vga_mpeg4", "640x480", "-c:v mpeg4 -q:v 4 -g 25", 24},
+};
+// Clips in each change folder: one playing pass each, then the next.
+constexpr int kChangeClips = 3;
+constexpr int kChangeClipFrames = 8;
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string makeClip(const std::string& path, const ClipKind& kind, int frames, const char* pattern) {
+    return "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i " + std::string(pattern) +
+           "=size=" + kind.size + ":rate=25 -frames:v " + std::to_string(frames) + " " + kind.codec + " '" + path +
+           "'";
 }
+
+// One folder per clip kind holding clip.avi (for playing), and one per kind with kChangeClips short clips.
+class ClipFolders {
+public:
+    ClipFolders() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "player-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        root_ = pattern + "/";
+        const char* patterns[kChangeClips] = {"testsrc", "testsrc2", "smptebars"};
+        for (const ClipKind& kind : kClips) {
+            std::filesystem::create_directories(playFolder(kind));
+            std::filesystem::create_directories(changeFolder(kind));
+            bool made = run(makeClip(playFolder(kind) + "clip.avi", kind, kind.frames, "testsrc"));
+            for (int i = 0; i < kChangeClips && made; ++i) {
+                made = run(makeClip(changeFolder(kind) + char('a' + i) + ".avi", kind, kChangeClipFrames,
+                                    patterns[i]));
+            }
+            if (!made) {
+                std::filesystem::remove_all(root_);
+                root_.clear();
+                return;
+            }
+        }
+    }
+    ~ClipFolders() {
+        std::error_code ignored;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    }
+    bool ready() const { return !root_.empty(); }
+    std::string playFolder(const ClipKind& kind) const { return root_ + kind.name + "/"; }
+    std::string changeFolder(const ClipKind& kind) const { return root_ + kind.name + "-change/"; }
+
+private:
+    std::string root_;
+};
+
+const ClipFolders& clipFolders() {
+    static const ClipFolders folders;
+    return folders;
+}
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double childSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+enum class Drawing { Replace, Keyed };
+
+AviPlayerSettings playerSettings(const std::string& folder, const char* clip, Drawing drawing) {
+    AviPlayerSettings settings = defaultPlayerSettings();
+    setTextField(settings.clipFolder, folder.c_str(), folder.size());
+    setTextField(settings.clipName, clip, std::strlen(clip));
+    settings.enabled = 1;
+    settings.speed = 110;  // a new frame on every render call
+    if (drawing == Drawing::Keyed) keyAllAdjustable(settings);
+    return settings;
+}
+
+class Player {
+public:
+    explicit Player(benchmark::State& state) {
+        std::string error;
+        module_ = EffectModule::load(std::string(FX_MODULE_DIR) + "/OrbAviPlayer.ape", &error);
+        if (!module_ || !clipFolders().ready()) {
+            state.SkipWithError(module_ ? "cannot make the clips" : error.c_str());
+            return;
+        }
+        effect_ = module_->create();
+    }
+    bool ready() const { return effect_ != nullptr; }
+    void load(const AviPlayerSettings& settings) {
+        std::vector<unsigned char> block(kSettingsBytes);
+        std::memcpy(block.data(), &settings, kSettingsBytes);
+        effect_->loadSettings(block);
+    }
+    void render() {
+        effect_->renderFrame(audio_, 0, frame_.data(), frameOut_.data(), kHostWidth, kHostHeight);
+        benchmark::DoNotOptimize(frame_.data());
+    }
+
+private:
+    std::unique_ptr<EffectModule> module_;
+    std::unique_ptr<HostedEffect> effect_;
+    std::vector<int> frame_ = std::vector<int>(size_t{kHostWidth} * kHostHeight, 0x00406080);
+    std::vector<int> frameOut_ = std::vector<int>(frame_.size());
+    char audio_[kAudioDataBytes] = {};
+};
 
 void copyHostFrame(benchmark::State& state) {
     std::vector<int> source(size_t{kHostWidth} * kHostHeight, 1), target(source.size());
     for (auto _ : state) {
         std::memcpy(target.data(), source.data(), source.size() * sizeof(int));
         benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
     }
 }
-BENCHMARK(copyHostFrame)->UseRealTime();
+BENCHMARK(copyHostFrame)->Unit(benchmark::kMillisecond);
 
-// Real time per render call: each call decodes the next frame and composes it over the whole host frame.
-void playThroughModule(benchmark::State& state) {
-    std::string error;
-    auto module = EffectModule::load(std::string(FX_MODULE_DIR) + "/OrbAviPlayer.ape", &error);
-    if (!module || clipFolder().empty()) {
-        state.SkipWithError(module ? "cannot make the clip" : error.c_str());
-        return;
-    }
-    auto effect = module->create();
-    AviPlayerSettings settings = defaultPlayerSettings();
-    setTextField(settings.clipFolder, clipFolder().c_str(), clipFolder().size());
-    setTextField(settings.clipName, "clip.avi", 8);
-    settings.enabled = 1;
-    settings.speed = 110;  // a new frame on every render call
-    settings.blendReplace = state.range(0) == 0;
-    settings.blendHalf = state.range(0) == 1;
-    std::vector<unsigned char> block(kSettingsBytes);
-    std::memcpy(block.data(), &settings, kSettingsBytes);
-    effect->loadSettings(block);
-
-    std::vector<int> frame(size_t{kHostWidth} * kHostHeight), frameOut(frame.size());
-    char audio[kAudioDataBytes] = {};
-    for (auto _ : state) {
-        effect->renderFrame(audio, 0, frame.data(), frameOut.data(), kHostWidth, kHostHeight);
-        benchmark::DoNotOptimize(frame.data());
-    }
+// CPU time of the render thread per call: each call decodes the clip's next frame and draws it over the host frame.
+void playThroughModule(benchmark::State& state, const ClipKind& kind, Drawing drawing) {
+    Player player(state);
+    if (!player.ready()) return;
+    player.load(playerSettings(clipFolders().playFolder(kind), "clip.avi", drawing));
+    player.render();  // opens the clip
+    for (auto _ : state) player.render();
 }
-BENCHMARK(playThroughModule)->Arg(0)->Arg(1)->ArgName("half")->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// One iteration runs the tool over the whole clip; the per_frame counter gives seconds per frame.
-void ffmpegScaleNeighbour(benchmark::State& state) {
-    if (clipFolder().empty()) {
-        state.SkipWithError("cannot make the clip");
+// The tool decoding the clip to 32-bit RGB at the host's size on one thread. Each iteration runs it over the first
+// quarter of the clip and over kToolFrames frames (passing through the clip repeatedly); the difference in CPU
+// time, per frame, is the manual time.
+constexpr int kToolFrames = 240;
+
+void ffmpegToRgb(benchmark::State& state, const ClipKind& kind) {
+    if (!clipFolders().ready()) {
+        state.SkipWithError("cannot make the clips");
         return;
     }
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -i '" + clipFolder() +
-                                "clip.avi' -vf scale=1920:1080:flags=neighbor -f null -";
+    const int shortRun = kind.frames / 4;
+    const int passes = (kToolFrames + kind.frames - 1) / kind.frames;
+    const auto command = [&](int frames) {
+        return "ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 -stream_loop " +
+               std::to_string(passes - 1) + " -i '" + clipFolders().playFolder(kind) + "clip.avi' -frames:v " +
+               std::to_string(frames) + " -vf scale=1920:1080:flags=neighbor,format=bgra -f null -";
+    };
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
+        const double start = childSeconds();
+        const bool shortDone = run(command(shortRun));
+        const double middle = childSeconds();
+        const bool longDone = run(command(kToolFrames));
+        const double end = childSeconds();
+        if (!shortDone || !longDone) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
+        state.SetIterationTime(std::max(0.0, (end - middle) - (middle - start)) / (kToolFrames - shortRun));
     }
-    state.counters["per_frame"] =
-        benchmark::Counter(kClipFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(ffmpegScaleNeighbour)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Every render call of a few passes through a folder of short clips, changing clip after each pass in "next"
+// order. Counters: the median call, the worst call, and their ratio. The first call (the first clip's opening)
+// is left out: it is no change.
+void changeClips(benchmark::State& state, const ClipKind& kind) {
+    Player player(state);
+    if (!player.ready()) return;
+    AviPlayerSettings settings = playerSettings(clipFolders().changeFolder(kind), "a.avi", Drawing::Replace);
+    settings.autoChange = 1;
+    settings.changeByLoops = 1;
+    settings.changeEvery = 1;
+    settings.orderNext = 1;
+    std::vector<double> calls;
+    for (auto _ : state) {
+        player.load(settings);
+        player.render();
+        calls.clear();
+        for (int call = 0; call < 3 * kChangeClips * kChangeClipFrames; ++call) {
+            const double start = threadSeconds();
+            player.render();
+            calls.push_back(threadSeconds() - start);
+        }
+        std::sort(calls.begin(), calls.end());
+        const double median = calls[calls.size() / 2], worst = calls.back();
+        state.counters["median_ms"] = median * 1e3;
+        state.counters["worst_ms"] = worst * 1e3;
+        state.counters["worst_per_median"] = worst / median;
+        state.SetIterationTime(median);
+    }
+}
+
+const ClipKind& clipKind(const char* name) {
+    for (const ClipKind& kind : kClips) {
+        if (std::strcmp(kind.name, name) == 0) return kind;
+    }
+    std::abort();
+}
+
+void registerBenchmarks() {
+    for (const char* name : {"small_mpeg4", "hd_raw", "hd_mjpeg", "hd_mpeg4"}) {
+        const ClipKind& kind = clipKind(name);
+        for (const Drawing drawing : {Drawing::Replace, Drawing::Keyed}) {
+            benchmark::RegisterBenchmark((std::string("player/") + name +
+                                          (drawing == Drawing::Keyed ? "/keyed" : "/replace")).c_str(),
+                                         playThroughModule, kind, drawing)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.3);
+        }
+        benchmark::RegisterBenchmark((std::string("ffmpeg_rgb32/") + name).c_str(), ffmpegToRgb, kind)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const char* name : {"vga_raw", "vga_mjpeg", "vga_mpeg4", "hd_raw", "hd_mjpeg", "hd_mpeg4"}) {
+        benchmark::RegisterBenchmark((std::string("clip_change/") + name).c_str(), changeClips, clipKind(name))
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+}
 
 }  // namespace
+
+// Interleaved repetitions by default; options given on the command line come later and win.
+int main(int argc, char** argv) {
+    std::vector<char*> arguments(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char repetitions[] = "--benchmark_repetitions=3";
+    arguments.insert(arguments.begin() + 1, {interleave, repetitions});
+    int count = static_cast<int>(arguments.size());
+    registerBenchmarks();
+    benchmark::Initialize(&count, arguments.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

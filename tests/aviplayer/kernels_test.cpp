@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "aviplayer/avi_player_settings.h"
 #include "aviplayer/compositor_kernels.h"
 
 namespace {
@@ -87,6 +88,38 @@ TEST_F(Kernels, GatherTwinsMatchThePlainVersion) {
                 gatherRow_c(source.data(), columns.data() + start, expected.data() + start, n);
                 twin.kernels->gatherRow(source.data(), columns.data() + start, actual.data() + start, n);
                 ASSERT_EQ(actual, expected) << twin.name << " n=" << n << " at " << start;
+            }
+        }
+    }
+}
+
+TEST_F(Kernels, KeyTwinsMatchThePlainVersion) {
+    // Every on/off and inverted choice of the three keys, with limits drawn at random within their ranges (the
+    // chroma tolerance mostly small enough to split the pixels), over pixels with any bits 24-31.
+    for (const Twin& twin : twins()) {
+        for (int choice = 0; choice < 64; ++choice) {
+            KeyLimits keys;
+            keys.lumaBlack = choice & 1;
+            keys.lumaBlackInvert = choice & 2;
+            keys.lumaWhite = choice & 4;
+            keys.lumaWhiteInvert = choice & 8;
+            keys.chroma = choice & 16;
+            keys.chromaInvert = choice & 32;
+            keys.blackMinSum = static_cast<int32_t>(random_() % 767);
+            keys.whiteMaxSum = static_cast<int32_t>(random_() % 767) - 1;
+            const ChromaPoint key = chromaOfColor(random_());
+            keys.keyI = key.i;
+            keys.keyQ = key.q;
+            keys.chromaMaxKeyed = random_() % 8 == 0 ? (random_() % 2 ? -1 : 1 << 24)
+                                                     : static_cast<int32_t>(random_() % 400000);
+            for (int n : kSizes) {
+                for (int start = 0; start < 4; ++start) {
+                    const std::vector<uint32_t> source = hostRow(n + start);
+                    std::vector<uint32_t> expected(n + start, 1), actual(n + start, 1);
+                    keyRow_c(source.data() + start, expected.data() + start, n, keys);
+                    twin.kernels->keyRow(source.data() + start, actual.data() + start, n, keys);
+                    ASSERT_EQ(actual, expected) << twin.name << " keys " << choice << " n=" << n << " at " << start;
+                }
             }
         }
     }

@@ -178,16 +178,15 @@ const CodecCase kCodecCases[] = {
      kClipHeight, sourceFrames, 16, "libx264"},
 };
 
-// Opens a clip as the player does, step by step; null (with the failure recorded) when a step fails.
-std::unique_ptr<VideoLibrary> openAsPlayer(const std::string& path, BitmapInfoHeader* format = nullptr) {
-    auto library = createFfmpegVideoLibrary();
+// Opens a clip on `library` as the player does, step by step; false (with the failure recorded) when a step fails.
+bool openClipAsPlayer(VideoLibrary* library, const std::string& path, BitmapInfoHeader* format = nullptr) {
     int32_t formatSize = 0;
     BitmapInfoHeader stored{};
     uint32_t codec = 0;
     if (!library || library->openFile(path.c_str()) != 0 || !library->openVideoStream() ||
         !library->readStreamInfo(&codec) || !library->readFormatSize(library->streamStart(), &formatSize)) {
         ADD_FAILURE() << "cannot open " << path;
-        return nullptr;
+        return false;
     }
     std::vector<uint8_t> buffer(formatSize);
     EXPECT_TRUE(library->readFormat(library->streamStart(), buffer.data(), formatSize));
@@ -201,10 +200,16 @@ std::unique_ptr<VideoLibrary> openAsPlayer(const std::string& path, BitmapInfoHe
     wanted.compression = kBitmapRgb;
     if (!(stored.bitCount > 8 && library->openDecoder(&wanted)) && !library->openDecoder(nullptr)) {
         ADD_FAILURE() << "no decoder for " << path;
-        return nullptr;
+        return false;
     }
     if (format) *format = stored;
-    return library;
+    return true;
+}
+
+// A new library with the clip opened as the player does; null when a step fails.
+std::unique_ptr<VideoLibrary> openAsPlayer(const std::string& path, BitmapInfoHeader* format = nullptr) {
+    auto library = createFfmpegVideoLibrary();
+    return openClipAsPlayer(library.get(), path, format) ? std::move(library) : nullptr;
 }
 
 // The clip of a case into `path`; left empty with the test skipped (optional encoder missing) or failed.
@@ -343,6 +348,43 @@ TEST_P(VideoLibraryCodec, AnyOrderGivesTheFramesOfSequentialDecoding) {
     }
 }
 
+// Pixels decoded straight into the player's store as a picture; bits 24-31 must be 0.
+Picture pictureOfPixels(const std::vector<uint32_t>& pixels, int width, int height) {
+    Picture picture{width, height, {}};
+    for (uint32_t pixel : pixels) {
+        EXPECT_EQ(pixel >> 24, 0u);
+        const uint8_t bgr[3] = {uint8_t(pixel), uint8_t(pixel >> 8), uint8_t(pixel >> 16)};
+        picture.bgr.insert(picture.bgr.end(), bgr, bgr + 3);
+    }
+    return picture;
+}
+
+TEST_P(VideoLibraryCodec, PixelsDecodedStraightAreThoseOfThePackedBitmap) {
+    auto packed = openAsPlayer(path_);
+    BitmapInfoHeader stored{};
+    auto direct = openAsPlayer(path_, &stored);
+    ASSERT_TRUE(packed && direct);
+    std::vector<uint32_t> pixels(size_t{kClipWidth} * kClipHeight, 0xFFFFFFFF);
+    const FramePixels target{pixels.data(), kClipWidth, kClipHeight};
+    // Palettised clips keep to the packed bitmap (the player holds their colour table), and so do 16-bit ones
+    // (the player expands them).
+    if (stored.bitCount <= 8 || stored.bitCount == 16) {
+        EXPECT_EQ(direct->decodeFrameInto(0, target), DirectDecode::NotOffered);
+        return;
+    }
+    for (int index : {0, 1, 2, 40, 7, 74}) {
+        const uint8_t* frame = packed->decodeFrame(index);
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(direct->decodeFrameInto(index, target), DirectDecode::Decoded) << index;
+        EXPECT_TRUE(pictureOfPixels(pixels, kClipWidth, kClipHeight) == pictureOf(frame)) << "frame " << index;
+    }
+    std::fill(pixels.begin(), pixels.end(), 5u);
+    EXPECT_EQ(direct->decodeFrameInto(74, target), DirectDecode::Decoded);
+    EXPECT_EQ(pixels[0], 5u) << "asking again leaves the pixels";
+    EXPECT_EQ(direct->decodeFrameInto(kClipFrames, target), DirectDecode::NoFrame);
+    EXPECT_EQ(pixels[0], 5u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -385,6 +427,10 @@ TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
         EXPECT_EQ(header.clrUsed, 0u);
         EXPECT_EQ(header.sizeImage, uint32_t(strideOf(kClipWidth, bitCount) * kClipHeight));
         EXPECT_TRUE(pictureOf(frame) == (bitCount == 16 ? fiveBitPicture(source[5]) : source[5])) << bitCount;
+        // Sixteen-bit frames are the player's to expand.
+        std::vector<uint32_t> pixels(size_t{kClipWidth} * kClipHeight);
+        const DirectDecode direct = library->decodeFrameInto(6, FramePixels{pixels.data(), kClipWidth, kClipHeight});
+        EXPECT_EQ(direct, bitCount == 16 ? DirectDecode::NotOffered : DirectDecode::Decoded) << bitCount;
     }
 }
 
@@ -554,20 +600,27 @@ TEST(VideoLibraryDecoder, DroppedFrameLeavesTheOthersInPlace) {
 }
 
 // A stream format whose size disagrees with the coded pictures: frames come at the format's size.
-TEST(VideoLibraryDecoder, FramesTakeTheSizeTheFormatGives) {
-    const std::vector<uint8_t> original = readFileBytes(makeClip("mjpeg.avi", "-c:v mjpeg -q:v 2"));
+// The MJPEG clip with its format saying `width` × (3/4 `width`) frames, whatever size the pictures have; empty
+// when it cannot be made.
+std::string resizedClip(int32_t width) {
+    std::vector<uint8_t> bytes = readFileBytes(makeClip("mjpeg.avi", "-c:v mjpeg -q:v 2"));
     const uint8_t chunk[] = {'s', 't', 'r', 'f'};
-    const auto format = std::search(original.begin(), original.end(), chunk, chunk + 4);
-    ASSERT_NE(format, original.end());
-    const size_t widthAt = size_t(format - original.begin()) + 12;  // after the chunk id, its size and biSize
+    const auto format = std::search(bytes.begin(), bytes.end(), chunk, chunk + 4);
+    if (format == bytes.end()) return {};
+    const size_t widthAt = size_t(format - bytes.begin()) + 12;  // after the chunk id, its size and biSize
+    const int32_t height = width * 3 / 4;
+    std::memcpy(&bytes[widthAt], &width, 4);
+    std::memcpy(&bytes[widthAt + 4], &height, 4);
+    const std::string path = clipFolder() + "resized" + std::to_string(width) + ".avi";
+    return writeFileBytes(path, bytes) ? path : std::string();
+}
+
+TEST(VideoLibraryDecoder, FramesTakeTheSizeTheFormatGives) {
     // Smaller, and larger (not twice the height: that would read as two fields a frame).
     for (int32_t size : {17, 80}) {
-        std::vector<uint8_t> bytes = original;
         const int32_t width = size, height = size * 3 / 4;
-        std::memcpy(&bytes[widthAt], &width, 4);
-        std::memcpy(&bytes[widthAt + 4], &height, 4);
-        const std::string path = clipFolder() + "resized.avi";
-        ASSERT_TRUE(writeFileBytes(path, bytes));
+        const std::string path = resizedClip(width);
+        ASSERT_FALSE(path.empty());
         BitmapInfoHeader stored{};
         auto library = openAsPlayer(path, &stored);
         ASSERT_TRUE(library);
@@ -579,6 +632,24 @@ TEST(VideoLibraryDecoder, FramesTakeTheSizeTheFormatGives) {
             EXPECT_EQ(headerOf(frame).width, width);
             EXPECT_EQ(headerOf(frame).height, height);
             EXPECT_EQ(int64_t(headerOf(frame).sizeImage), strideOf(width, 24) * height);
+        }
+    }
+}
+
+TEST(VideoLibraryDecoder, ClipAfterClipGivesWhatAFreshLibraryGives) {
+    // One library through clips of growing and shrinking sizes and of other depths, as the player changes clips.
+    const std::string clips[] = {resizedClip(17), raw8Clip(), resizedClip(80), rawClip(), resizedClip(17)};
+    auto reused = createFfmpegVideoLibrary();
+    for (const std::string& path : clips) {
+        ASSERT_FALSE(path.empty());
+        auto fresh = openAsPlayer(path);
+        ASSERT_TRUE(fresh && openClipAsPlayer(reused.get(), path));
+        for (int index : {0, 3, 9}) {
+            const uint8_t* expected = fresh->decodeFrame(index);
+            const uint8_t* actual = reused->decodeFrame(index);
+            ASSERT_TRUE(expected && actual) << path << " " << index;
+            EXPECT_EQ(std::memcmp(expected, actual, sizeof(BitmapInfoHeader)), 0) << path << " " << index;
+            EXPECT_TRUE(pictureOf(expected) == pictureOf(actual)) << path << " " << index;
         }
     }
 }
