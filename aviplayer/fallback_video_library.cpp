@@ -60,6 +60,9 @@ public:
     }
 
     const uint8_t* decodeFrame(int32_t index) override { return active_->decodeFrame(index); }
+    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target) override {
+        return active_->decodeFrameInto(index, target);
+    }
 
     void close() override {
         preferred_->close();
