@@ -75,33 +75,26 @@ int BufferBlendEffect::renderFrame(char*, int, int* frame, int*, int width, int 
     if (a == nullptr || b == nullptr) {
         return 0;
     }
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    // Pair modes work on whole pairs of pixels: with an odd count the last pixel of a stays as it was.
-    const std::size_t pairPixels = pixels & ~std::size_t{1};
-
-    switch (mode) {
-        case kBlendReplace: kernels_.replace(a, b, pairPixels); break;
-        case kBlendAdditive: kernels_.add(a, b, pairPixels); break;
-        case kBlendMaximum: kernels_.maximum(a, b, pairPixels); break;
-        case kBlendAverage: kernels_.average(a, b, pixels); break;
-        case kBlendSubtractive1: kernels_.subtract(a, b, pairPixels); break;
-        case kBlendSubtractive2: kernels_.reverseSubtract(a, b, pairPixels); break;
-        case kBlendMultiply: kernels_.multiply(a, b, pixels); break;
-        case kBlendAdjustable: {
-            // The ends of the mix need no products: all b is a copy of b, all a leaves a as it is.
-            const unsigned laneFactor = mixLaneFactor(factor);
-            if (laneFactor == 0) {
-                kernels_.replace(a, b, pixels);
-            } else if (laneFactor < 256) {
-                kernels_.mix(a, b, pixels, laneFactor);
-            }
-            break;
-        }
-        case kBlendXor: kernels_.exclusiveOr(a, b, pairPixels); break;
-        case kBlendMinimum: kernels_.minimum(a, b, pairPixels); break;
-        case kBlendAbsoluteDifference: kernels_.absoluteDifference(a, b, pairPixels); break;
-        default: break;  // no such mode: both buffers were asked for, nothing is written
+    const BlendModeInfo* info = blendModeInfo(mode);
+    if (info == nullptr) {
+        return 0;  // no such mode: both buffers were asked for, nothing is written
     }
+    std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (info->span == BlendSpan::pairs) {
+        pixels &= ~std::size_t{1};  // whole pairs: with an odd count the last pixel of a stays as it was
+    }
+    const unsigned laneFactor = mixLaneFactor(factor);
+    if (mode == kBlendAdjustable) {
+        // The ends of the mix need no products: all b is a copy of b, all a leaves a as it is.
+        if (laneFactor == 0) {
+            kernels_[kBlendReplace](a, b, pixels, laneFactor);
+            return 0;
+        }
+        if (laneFactor == 256) {
+            return 0;
+        }
+    }
+    kernels_[mode](a, b, pixels, laneFactor);
     return 0;
 }
 

@@ -6,25 +6,12 @@
 #include <cstdint>
 
 #include "buffer/blend_kernels.h"
+#include "buffer/blend_modes.h"
 #include "host/settings_window_link.h"
 #include "host/vis_effect.h"
 
 // Buffer indexes as stored: 0 to 7 are the host's global buffers 1 to 8.
 constexpr std::int32_t kCurrentFrame = 8;
-
-enum BlendMode : std::int32_t {
-    kBlendReplace = 0,
-    kBlendAdditive = 1,
-    kBlendMaximum = 2,
-    kBlendAverage = 3,
-    kBlendSubtractive1 = 4,
-    kBlendSubtractive2 = 5,
-    kBlendMultiply = 6,
-    kBlendAdjustable = 7,
-    kBlendXor = 8,
-    kBlendMinimum = 9,
-    kBlendAbsoluteDifference = 10,
-};
 
 // The settings block the host stores: four little-endian 32-bit fields.
 constexpr int kEnabledOffset = 0;

@@ -60,7 +60,7 @@ TEST(BufferSettingsWindow, NewInstanceShowsItsDefaults) {
                                               "Buffer 6", "Buffer 7", "Buffer 8", "Current"};
     EXPECT_EQ(window.view.rows[kListA], buffers);
     EXPECT_EQ(window.view.rows[kListB], buffers);
-    ASSERT_EQ(window.view.rows[kModeList].size(), 11u);
+    ASSERT_EQ(window.view.rows[kModeList].size(), kBlendModeCount);
     EXPECT_EQ(window.view.rows[kModeList][0], "a=b (Replace)");
     EXPECT_EQ(window.view.rows[kModeList][7], "a=a*x+b*(1-x) (Adjustable)");
     EXPECT_EQ(window.view.selectedText(kListA), "Current");
