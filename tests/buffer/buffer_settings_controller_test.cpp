@@ -79,14 +79,14 @@ TEST(BufferSettingsWindow, StoredValuesOutOfRangeSelectNothingAndStayUntilPicked
     BufferBlendEffect effect;
     effect.bufferA = 9;
     effect.bufferB = -1;
-    effect.blendMode = 11;
+    effect.blendMode = static_cast<std::int32_t>(kBlendModeCount);  // the first number past the modes
     Window window(effect);
     EXPECT_EQ(window.view.selectedListRow(kListA), -1);
     EXPECT_EQ(window.view.selectedListRow(kListB), -1);
     EXPECT_EQ(window.view.selectedListRow(kModeList), -1);
     EXPECT_EQ(effect.bufferA, 9);
     EXPECT_EQ(effect.bufferB, -1);
-    EXPECT_EQ(effect.blendMode, 11);
+    EXPECT_EQ(effect.blendMode, static_cast<std::int32_t>(kBlendModeCount));
 
     window.view.userSelects(kModeList, 3);
     window.controller.selectionChanged(kModeList);
@@ -152,7 +152,7 @@ TEST(BufferSettingsWindow, UserEditsWhileTheRendererBlends) {
     std::atomic<bool> stop{false};
     std::thread user([&] {
         for (int i = 0; !stop.load(); ++i) {
-            window.view.userSelects(kModeList, i % 11);
+            window.view.userSelects(kModeList, i % static_cast<int>(kBlendModeCount));
             window.controller.selectionChanged(kModeList);
             window.view.userSetsCheck(i % 3 != 0);
             window.controller.enableClicked();
