@@ -5,7 +5,6 @@
 #include <new>
 
 const char kPlayerDisplayName[] = "ORB AVI PLAYER";
-const char kPlayerEffectId[] = "Orbital Studio / Avi Player";
 
 AviPlayerEffect::AviPlayerEffect(PlayerPlatform& platform)
     : platform_(platform),

@@ -22,7 +22,6 @@
 #include "host/vis_effect.h"
 
 extern const char kPlayerDisplayName[];
-extern const char kPlayerEffectId[];
 
 enum class ChangeCriterion { Loops, Beats, Seconds };
 

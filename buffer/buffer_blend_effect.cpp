@@ -1,35 +1,18 @@
 #include "buffer/buffer_blend_effect.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 
 #include "buffer/buffer_settings_window.h"
+#include "host/little_endian.h"
 
 const char kBufferBlendDisplayName[] = "Misc: Buffer blend";
-const char kBufferBlendEffectId[] = "Misc / Buffer blend";
 
 HostExtInfo* BufferBlendEffect::hostRecord = nullptr;
 
-static_assert(kBlendModeOffset + 4 == kBufferBlendSettingsBytes, "four 32-bit fields, nothing after them");
-static_assert(kBufferBOffset - kEnabledOffset == 4 && kBufferAOffset - kBufferBOffset == 4 &&
-                  kBlendModeOffset - kBufferAOffset == 4,
-              "fields stored back to back in the order enabled, bufferB, bufferA, blendMode");
-
 namespace {
-
-std::int32_t readLittleEndian32(const unsigned char* bytes) {
-    const std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-    return static_cast<std::int32_t>(value);
-}
-
-void writeLittleEndian32(unsigned char* bytes, std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-    }
-}
 
 bool isBufferIndex(std::int32_t index) { return index >= 0 && index <= kCurrentFrame; }
 
@@ -107,25 +90,22 @@ char* BufferBlendEffect::effectId() { return const_cast<char*>(kBufferBlendEffec
 
 void BufferBlendEffect::loadSettings(unsigned char* block, int length) {
     // A field is read only when all its 4 bytes lie inside the block; the others keep their values.
-    const struct {
-        int offset;
-        std::atomic<std::int32_t>* field;
-    } fields[] = {{kEnabledOffset, &enabled},
-                  {kBufferBOffset, &bufferB},
-                  {kBufferAOffset, &bufferA},
-                  {kBlendModeOffset, &blendMode}};
-    for (const auto& stored : fields) {
+    for (std::size_t i = 0; i < std::size(kBufferBlendFields); ++i) {
+        const int offset = kBufferBlendFields[i].offset;
         // Written so that no negative length can wrap round to a large one.
-        if (length >= stored.offset + 4) {
-            *stored.field = readLittleEndian32(block + stored.offset);
+        if (length >= offset + 4) {
+            *storedFields()[i] = static_cast<std::int32_t>(readLittleEndian32(block + offset));
         }
     }
 }
 
 int BufferBlendEffect::saveSettings(unsigned char* block) {
-    writeLittleEndian32(block + kEnabledOffset, enabled);
-    writeLittleEndian32(block + kBufferBOffset, bufferB);
-    writeLittleEndian32(block + kBufferAOffset, bufferA);
-    writeLittleEndian32(block + kBlendModeOffset, blendMode);
+    for (std::size_t i = 0; i < std::size(kBufferBlendFields); ++i) {
+        writeLittleEndian32(block + kBufferBlendFields[i].offset, static_cast<std::uint32_t>(*storedFields()[i]));
+    }
     return kBufferBlendSettingsBytes;
+}
+
+std::array<std::atomic<std::int32_t>*, std::size(kBufferBlendFields)> BufferBlendEffect::storedFields() {
+    return {&enabled, &bufferB, &bufferA, &blendMode};  // in the order of kBufferBlendFields
 }
