@@ -40,6 +40,10 @@ RecordLayout layoutOf(const RecordDescription& record) {
             value.text = isText ? described->defaultText : "";
             field.defaultValue = keptText(formatFieldValue(field, value));
         }
+        if (described->exclusiveGroup != nullptr) {
+            field.meaning = keptText(std::string(described->meaning) + "; on turns the other " +
+                                     described->exclusiveGroup + " flags off");
+        }
         if (described->valueNames != nullptr) {
             std::string help = described->meaning;
             for (size_t i = 0; i < described->valueNameCount; ++i) {
@@ -289,6 +293,32 @@ bool decodeRecord(const RecordLayout& layout, const std::vector<uint8_t>& block,
     return layout.fixedSize == 0 ? at == block.size() : block.size() == static_cast<size_t>(layout.fixedSize);
 }
 
+namespace {
+
+// The changes in order, each flag turned on followed by the other flags of its group turned off, so that a
+// group stays one choice: the last flag named on wins.
+using FieldChanges = std::vector<std::pair<size_t, FieldValue>>;
+
+FieldChanges withExclusiveChoices(const RecordLayout& layout, const FieldChanges& changes) {
+    FieldChanges applied;
+    for (const auto& change : changes) {
+        applied.push_back(change);
+        const FieldSpec& field = layout.fields[change.first];
+        if (field.exclusiveGroup == nullptr || change.second.number == 0) {
+            continue;
+        }
+        for (size_t other = 0; other < layout.fields.size(); ++other) {
+            const char* group = layout.fields[other].exclusiveGroup;
+            if (other != change.first && group != nullptr && std::strcmp(group, field.exclusiveGroup) == 0) {
+                applied.emplace_back(other, FieldValue{});
+            }
+        }
+    }
+    return applied;
+}
+
+}  // namespace
+
 bool applyFields(const RecordLayout& layout, const std::vector<uint8_t>& base,
                  const std::vector<std::pair<size_t, FieldValue>>& changes, std::vector<uint8_t>* block,
                  std::string* why) {
@@ -298,12 +328,13 @@ bool applyFields(const RecordLayout& layout, const std::vector<uint8_t>& base,
                " bytes) is not the record this host knows; use a raw block";
         return false;
     }
-    for (const auto& [index, value] : changes) {
+    const FieldChanges applied = withExclusiveChoices(layout, changes);
+    for (const auto& [index, value] : applied) {
         values[index] = value;
     }
     if (layout.fixedSize > 0) {
         *block = base;
-        for (const auto& [index, value] : changes) {
+        for (const auto& [index, value] : applied) {
             const FieldSpec& field = layout.fields[index];
             uint8_t* at = block->data() + field.offset;
             if (field.type == FieldType::FixedText) {

@@ -49,7 +49,8 @@ std::string formatFieldValue(const FieldSpec& field, const FieldValue& value);
 // Every field's value read from a block; false when the block does not hold the whole record.
 bool decodeRecord(const RecordLayout& layout, const std::vector<uint8_t>& block, std::vector<FieldValue>* values);
 
-// `base` with the given fields replaced (indexes into layout.fields). A fixed record is patched in place, so
+// `base` with the given fields replaced (indexes into layout.fields), in order; a flag of a group turned on
+// turns the other flags of its group off. A fixed record is patched in place, so
 // every byte not named keeps its value; a record with texts is decoded, changed and written again.
 // False with `why` set when `base` is not a whole record.
 bool applyFields(const RecordLayout& layout, const std::vector<uint8_t>& base,
