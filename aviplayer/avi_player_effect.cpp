@@ -134,11 +134,6 @@ PlaybackState AviPlayerEffect::playbackState() const {
             loopCount_, beatCount_,    beatBoostLeft_, clips_.count(), selectedClip_,  keyChroma_};
 }
 
-ModuleHandle AviPlayerEffect::instanceHandle() const {
-    std::lock_guard<InstanceLock> hold(*lock_);
-    return instanceHandle_;
-}
-
 void AviPlayerEffect::setConfigWindow(WindowHandle window) {
     std::lock_guard<InstanceLock> hold(*lock_);
     configWindow_ = window;

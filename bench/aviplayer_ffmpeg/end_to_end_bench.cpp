@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "aviplayer/avi_player_settings.h"
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "buffer/blend_modes.h"
-#include "tools/refhost/effect_module.h"
 #include "tools/refhost/global_buffers.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 

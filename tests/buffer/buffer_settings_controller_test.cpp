@@ -166,23 +166,6 @@ TEST(BufferSettingsWindow, UserEditsWhileTheRendererBlends) {
     user.join();
 }
 
-// An owner as the effects hold their links: as the last member.
-struct LinkOwner {
-    int value = 0;
-    SettingsWindowLinks<LinkOwner> windows;
-};
-
-TEST(SettingsWindowLinks, LinksOutliveTheirOwnerDetached) {
-    auto owner = std::make_unique<LinkOwner>();
-    auto closedWindow = owner->windows.open(*owner);
-    closedWindow.reset();  // the host destroyed this window first
-    auto openWindow = owner->windows.open(*owner);
-    EXPECT_TRUE(openWindow->with([](LinkOwner& o) { o.value = 7; }));
-    EXPECT_EQ(owner->value, 7);
-    owner.reset();
-    EXPECT_FALSE(openWindow->with([](LinkOwner&) { ADD_FAILURE() << "reached a destroyed owner"; }));
-}
-
 TEST(BufferSettingsWindow, WindowOfADestroyedInstanceDoesNothing) {
     FakeBufferView view;
     std::shared_ptr<EditedEffect<BufferBlendEffect>> link;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "tools/refhost/effect_module.h"
 #include "tools/refhost/global_buffers.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 
