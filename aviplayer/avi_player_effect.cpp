@@ -6,7 +6,6 @@
 #include <utility>
 
 const char kPlayerDisplayName[] = "ORB AVI PLAYER";
-const char kPlayerEffectId[] = "Orbital Studio / Avi Player";
 
 AviPlayerEffect::AviPlayerEffect(PlayerPlatform& platform)
     : platform_(platform),
@@ -139,11 +138,6 @@ PlaybackState AviPlayerEffect::playbackState() const {
     std::lock_guard<InstanceLock> hold(*lock_);
     return {clipOpen_,  currentFrame_, clipLength_, frameDurationMs_, lastFrameTime_, clipStartTime_,
             loopCount_, beatCount_,    beatBoostLeft_, clips_.count(), selectedClip_,  keyChroma_};
-}
-
-ModuleHandle AviPlayerEffect::instanceHandle() const {
-    std::lock_guard<InstanceLock> hold(*lock_);
-    return instanceHandle_;
 }
 
 void AviPlayerEffect::setConfigWindow(WindowHandle window) {

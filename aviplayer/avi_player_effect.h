@@ -23,7 +23,6 @@
 #include "host/vis_effect.h"
 
 extern const char kPlayerDisplayName[];
-extern const char kPlayerEffectId[];
 
 enum class ChangeCriterion { Loops, Beats, Seconds };
 
@@ -59,7 +58,7 @@ public:
 
     // Opens the clip that clipFolder and clipName name, when its name says AVI and the file exists; a failure
     // is shown and leaves no clip open.
-    virtual void openSelectedClip();
+    void openSelectedClip();
 
     // Settings window operations.
     AviPlayerSettings settings() const;
@@ -72,7 +71,6 @@ public:
     }
     std::vector<std::string> clipNames() const;
     PlaybackState playbackState() const;
-    ModuleHandle instanceHandle() const;
     void setConfigWindow(WindowHandle window);
     // The settings window `window` goes: when it is the one recorded, the renderer no longer asks it to show
     // its choices (its handle may be given to another window later).
@@ -93,13 +91,11 @@ public:
     void setAdjustLevel(int32_t level);
     void setKeyColor(uint32_t color);
 
-protected:
-    // Releases the open clip and opens `path`; on failure leaves a message in openFailure_. Lock held.
-    virtual void openClip(const char* path);
-    // Decodes frame `index` into the player's own copy; an undeliverable frame leaves the last good one.
-    virtual void decodeFrame(int32_t index);
-
 private:
+    // Releases the open clip and opens `path`; on failure leaves a message in openFailure_. Lock held.
+    void openClip(const char* path);
+    // Decodes frame `index` into the player's own copy; an undeliverable frame leaves the last good one.
+    void decodeFrame(int32_t index);
     bool openClipSteps(const char* path);
     // Leaves the formatted message in openFailure_ (cut to fit) and answers false.
     bool failOpen(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -2,16 +2,17 @@
 
 #include <cstring>
 
+#include "host/little_endian.h"
+
 AviPlayerSettings defaultPlayerSettings() {
     AviPlayerSettings settings;
     std::memset(&settings, 0, sizeof settings);
-    settings.blendReplace = 1;
-    settings.frameSkip = 1;
-    settings.changeByLoops = 1;
-    settings.orderNext = 1;
-    settings.adjustLevel = 27;
-    settings.keyColor = 0x000000FF;
-    settings.changeEvery = 30;
+    auto* bytes = reinterpret_cast<unsigned char*>(&settings);
+    for (const RecordField& field : kPlayerFields) {
+        if (field.type != FieldType::FixedText) {
+            writeLittleEndian32(bytes + field.offset, static_cast<std::uint32_t>(field.defaultNumber));
+        }
+    }
     return settings;
 }
 

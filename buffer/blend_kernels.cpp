@@ -71,8 +71,18 @@ void blendAbsDiffRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
 }
 
 const BlendKernels& plainBlendKernels() {
-    static const BlendKernels kernels = {blendReplaceRow,  blendAddRow,     blendMaxRow, blendAverageRow,
-                                         blendSubtractRow, blendReverseSubtractRow,   blendMultiplyRow,
-                                         blendMixRow,      blendXorRow,     blendMinRow, blendAbsDiffRow};
+    static constexpr BlendKernels kernels = makeBlendKernels({
+        {kBlendReplace, ignoringLaneFactor<blendReplaceRow>},
+        {kBlendAdditive, ignoringLaneFactor<blendAddRow>},
+        {kBlendMaximum, ignoringLaneFactor<blendMaxRow>},
+        {kBlendAverage, ignoringLaneFactor<blendAverageRow>},
+        {kBlendSubtractive1, ignoringLaneFactor<blendSubtractRow>},
+        {kBlendSubtractive2, ignoringLaneFactor<blendReverseSubtractRow>},
+        {kBlendMultiply, ignoringLaneFactor<blendMultiplyRow>},
+        {kBlendAdjustable, blendMixRow},
+        {kBlendXor, ignoringLaneFactor<blendXorRow>},
+        {kBlendMinimum, ignoringLaneFactor<blendMinRow>},
+        {kBlendAbsoluteDifference, ignoringLaneFactor<blendAbsDiffRow>},
+    });
     return kernels;
 }

@@ -3,29 +3,50 @@
 // same span; each byte is then combined with itself. Spans need no alignment.
 //
 // Each kernel has a plain version (the definition, in blend_kernels.cpp) and SIMD twins that give the same
-// bytes; an effect takes one table of them, chosen once from the CPU.
+// bytes; an effect takes one table of them, chosen once from the CPU, and calls the kernel of a mode at the
+// mode's number.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
-using BlendRow = void (*)(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
-// laneFactor is 0 to 256: the weight of a, in 256ths (see blendMixRow).
-using BlendMixRow = void (*)(std::uint32_t* a, const std::uint32_t* b, std::size_t n, unsigned laneFactor);
+#include "buffer/blend_modes.h"
 
-struct BlendKernels {
-    BlendRow replace;          // b
-    BlendRow add;              // a + b, at most 255
-    BlendRow maximum;          // the larger of a and b
-    BlendRow average;          // (a + b) / 2, rounded down
-    BlendRow subtract;         // a - b, at least 0
-    BlendRow reverseSubtract;  // b - a, at least 0
-    BlendRow multiply;         // a * b / 256, rounded down
-    BlendMixRow mix;           // a * f / 256 + b * (256 - f) / 256, each product rounded down
-    BlendRow exclusiveOr;      // a ^ b
-    BlendRow minimum;          // the smaller of a and b
-    BlendRow absoluteDifference;  // |a - b|
+using BlendRow = void (*)(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+// One mode's kernel as the kernel tables hold it: every mode takes the lane factor, only the adjustable one
+// reads it (0 to 256: the weight of a, in 256ths; see blendMixRow).
+using BlendModeKernel = void (*)(std::uint32_t* a, const std::uint32_t* b, std::size_t n, unsigned laneFactor);
+
+// A kernel of one instruction set for each mode of kBlendModes, at the mode's number.
+using BlendKernels = std::array<BlendModeKernel, kBlendModeCount>;
+
+// A row kernel as a mode kernel. Each instantiation is local to the file whose kernel it wraps, so the AVX2
+// file shares no code with the others.
+template <BlendRow row>
+void ignoringLaneFactor(std::uint32_t* a, const std::uint32_t* b, std::size_t n, unsigned) {
+    row(a, b, n);
+}
+
+struct BlendKernelRow {
+    BlendMode mode;
+    BlendModeKernel kernel;
 };
+
+// The kernel table of one instruction set from its rows, which name their modes in the order of kBlendModes.
+// A missing, extra or misplaced row fails to compile where the table is made constexpr.
+template <std::size_t rowCount>
+constexpr BlendKernels makeBlendKernels(const BlendKernelRow (&rows)[rowCount]) {
+    static_assert(rowCount == kBlendModeCount, "one kernel for each blend mode");
+    BlendKernels kernels{};
+    for (std::size_t i = 0; i < rowCount; ++i) {
+        if (rows[i].mode != kBlendModes[i].mode || rows[i].kernel == nullptr) {
+            throw "each row names the mode of its place in kBlendModes, and a kernel";
+        }
+        kernels[i] = rows[i].kernel;
+    }
+    return kernels;
+}
 
 // The plain versions.
 void blendReplaceRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n);

@@ -109,9 +109,18 @@ void blendAbsDiffRow_avx2(std::uint32_t* a, const std::uint32_t* b, std::size_t 
 }  // namespace
 
 const BlendKernels& avx2BlendKernels() {
-    static const BlendKernels kernels = {
-        blendReplaceRow_avx2,  blendAddRow_avx2, blendMaxRow_avx2, blendAverageRow_avx2,
-        blendSubtractRow_avx2, blendReverseSubtractRow_avx2,       blendMultiplyRow_avx2,
-        blendMixRow_avx2,      blendXorRow_avx2, blendMinRow_avx2, blendAbsDiffRow_avx2};
+    static constexpr BlendKernels kernels = makeBlendKernels({
+        {kBlendReplace, ignoringLaneFactor<blendReplaceRow_avx2>},
+        {kBlendAdditive, ignoringLaneFactor<blendAddRow_avx2>},
+        {kBlendMaximum, ignoringLaneFactor<blendMaxRow_avx2>},
+        {kBlendAverage, ignoringLaneFactor<blendAverageRow_avx2>},
+        {kBlendSubtractive1, ignoringLaneFactor<blendSubtractRow_avx2>},
+        {kBlendSubtractive2, ignoringLaneFactor<blendReverseSubtractRow_avx2>},
+        {kBlendMultiply, ignoringLaneFactor<blendMultiplyRow_avx2>},
+        {kBlendAdjustable, blendMixRow_avx2},
+        {kBlendXor, ignoringLaneFactor<blendXorRow_avx2>},
+        {kBlendMinimum, ignoringLaneFactor<blendMinRow_avx2>},
+        {kBlendAbsoluteDifference, ignoringLaneFactor<blendAbsDiffRow_avx2>},
+    });
     return kernels;
 }

@@ -107,9 +107,18 @@ void blendAbsDiffRow_sse2(std::uint32_t* a, const std::uint32_t* b, std::size_t 
 }  // namespace
 
 const BlendKernels& sse2BlendKernels() {
-    static const BlendKernels kernels = {
-        blendReplaceRow_sse2,  blendAddRow_sse2, blendMaxRow_sse2, blendAverageRow_sse2,
-        blendSubtractRow_sse2, blendReverseSubtractRow_sse2,       blendMultiplyRow_sse2,
-        blendMixRow_sse2,      blendXorRow_sse2, blendMinRow_sse2, blendAbsDiffRow_sse2};
+    static constexpr BlendKernels kernels = makeBlendKernels({
+        {kBlendReplace, ignoringLaneFactor<blendReplaceRow_sse2>},
+        {kBlendAdditive, ignoringLaneFactor<blendAddRow_sse2>},
+        {kBlendMaximum, ignoringLaneFactor<blendMaxRow_sse2>},
+        {kBlendAverage, ignoringLaneFactor<blendAverageRow_sse2>},
+        {kBlendSubtractive1, ignoringLaneFactor<blendSubtractRow_sse2>},
+        {kBlendSubtractive2, ignoringLaneFactor<blendReverseSubtractRow_sse2>},
+        {kBlendMultiply, ignoringLaneFactor<blendMultiplyRow_sse2>},
+        {kBlendAdjustable, blendMixRow_sse2},
+        {kBlendXor, ignoringLaneFactor<blendXorRow_sse2>},
+        {kBlendMinimum, ignoringLaneFactor<blendMinRow_sse2>},
+        {kBlendAbsoluteDifference, ignoringLaneFactor<blendAbsDiffRow_sse2>},
+    });
     return kernels;
 }

@@ -1,35 +1,18 @@
 #include "buffer/buffer_blend_effect.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <utility>
 
 #include "buffer/buffer_settings_window.h"
+#include "host/little_endian.h"
 
 const char kBufferBlendDisplayName[] = "Misc: Buffer blend";
-const char kBufferBlendEffectId[] = "Misc / Buffer blend";
 
 HostExtInfo* BufferBlendEffect::hostRecord = nullptr;
 
-static_assert(kBlendModeOffset + 4 == kBufferBlendSettingsBytes, "four 32-bit fields, nothing after them");
-static_assert(kBufferBOffset - kEnabledOffset == 4 && kBufferAOffset - kBufferBOffset == 4 &&
-                  kBlendModeOffset - kBufferAOffset == 4,
-              "fields stored back to back in the order enabled, bufferB, bufferA, blendMode");
-
 namespace {
-
-std::int32_t readLittleEndian32(const unsigned char* bytes) {
-    const std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-                                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-    return static_cast<std::int32_t>(value);
-}
-
-void writeLittleEndian32(unsigned char* bytes, std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-    }
-}
 
 bool isBufferIndex(std::int32_t index) { return index >= 0 && index <= kCurrentFrame; }
 
@@ -75,33 +58,26 @@ int BufferBlendEffect::renderFrame(char*, int, int* frame, int*, int width, int 
     if (a == nullptr || b == nullptr) {
         return 0;
     }
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    // Pair modes work on whole pairs of pixels: with an odd count the last pixel of a stays as it was.
-    const std::size_t pairPixels = pixels & ~std::size_t{1};
-
-    switch (mode) {
-        case kBlendReplace: kernels_.replace(a, b, pairPixels); break;
-        case kBlendAdditive: kernels_.add(a, b, pairPixels); break;
-        case kBlendMaximum: kernels_.maximum(a, b, pairPixels); break;
-        case kBlendAverage: kernels_.average(a, b, pixels); break;
-        case kBlendSubtractive1: kernels_.subtract(a, b, pairPixels); break;
-        case kBlendSubtractive2: kernels_.reverseSubtract(a, b, pairPixels); break;
-        case kBlendMultiply: kernels_.multiply(a, b, pixels); break;
-        case kBlendAdjustable: {
-            // The ends of the mix need no products: all b is a copy of b, all a leaves a as it is.
-            const unsigned laneFactor = mixLaneFactor(factor);
-            if (laneFactor == 0) {
-                kernels_.replace(a, b, pixels);
-            } else if (laneFactor < 256) {
-                kernels_.mix(a, b, pixels, laneFactor);
-            }
-            break;
-        }
-        case kBlendXor: kernels_.exclusiveOr(a, b, pairPixels); break;
-        case kBlendMinimum: kernels_.minimum(a, b, pairPixels); break;
-        case kBlendAbsoluteDifference: kernels_.absoluteDifference(a, b, pairPixels); break;
-        default: break;  // no such mode: both buffers were asked for, nothing is written
+    const BlendModeInfo* info = blendModeInfo(mode);
+    if (info == nullptr) {
+        return 0;  // no such mode: both buffers were asked for, nothing is written
     }
+    std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (info->span == BlendSpan::pairs) {
+        pixels &= ~std::size_t{1};  // whole pairs: with an odd count the last pixel of a stays as it was
+    }
+    const unsigned laneFactor = mixLaneFactor(factor);
+    if (mode == kBlendAdjustable) {
+        // The ends of the mix need no products: all b is a copy of b, all a leaves a as it is.
+        if (laneFactor == 0) {
+            kernels_[kBlendReplace](a, b, pixels, laneFactor);
+            return 0;
+        }
+        if (laneFactor == 256) {
+            return 0;
+        }
+    }
+    kernels_[mode](a, b, pixels, laneFactor);
     return 0;
 }
 
@@ -114,25 +90,22 @@ char* BufferBlendEffect::effectId() { return const_cast<char*>(kBufferBlendEffec
 
 void BufferBlendEffect::loadSettings(unsigned char* block, int length) {
     // A field is read only when all its 4 bytes lie inside the block; the others keep their values.
-    const struct {
-        int offset;
-        std::atomic<std::int32_t>* field;
-    } fields[] = {{kEnabledOffset, &enabled},
-                  {kBufferBOffset, &bufferB},
-                  {kBufferAOffset, &bufferA},
-                  {kBlendModeOffset, &blendMode}};
-    for (const auto& stored : fields) {
+    for (std::size_t i = 0; i < std::size(kBufferBlendFields); ++i) {
+        const int offset = kBufferBlendFields[i].offset;
         // Written so that no negative length can wrap round to a large one.
-        if (length >= stored.offset + 4) {
-            *stored.field = readLittleEndian32(block + stored.offset);
+        if (length >= offset + 4) {
+            *storedFields()[i] = static_cast<std::int32_t>(readLittleEndian32(block + offset));
         }
     }
 }
 
 int BufferBlendEffect::saveSettings(unsigned char* block) {
-    writeLittleEndian32(block + kEnabledOffset, enabled);
-    writeLittleEndian32(block + kBufferBOffset, bufferB);
-    writeLittleEndian32(block + kBufferAOffset, bufferA);
-    writeLittleEndian32(block + kBlendModeOffset, blendMode);
+    for (std::size_t i = 0; i < std::size(kBufferBlendFields); ++i) {
+        writeLittleEndian32(block + kBufferBlendFields[i].offset, static_cast<std::uint32_t>(*storedFields()[i]));
+    }
     return kBufferBlendSettingsBytes;
+}
+
+std::array<std::atomic<std::int32_t>*, std::size(kBufferBlendFields)> BufferBlendEffect::storedFields() {
+    return {&enabled, &bufferB, &bufferA, &blendMode};  // in the order of kBufferBlendFields
 }

@@ -2,36 +2,15 @@
 // global buffers) byte by byte with one of eleven blend modes and writes the result into buffer a.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
 #include "buffer/blend_kernels.h"
+#include "buffer/blend_modes.h"
+#include "buffer/buffer_settings_record.h"
 #include "host/settings_window_link.h"
 #include "host/vis_effect.h"
-
-// Buffer indexes as stored: 0 to 7 are the host's global buffers 1 to 8.
-constexpr std::int32_t kCurrentFrame = 8;
-
-enum BlendMode : std::int32_t {
-    kBlendReplace = 0,
-    kBlendAdditive = 1,
-    kBlendMaximum = 2,
-    kBlendAverage = 3,
-    kBlendSubtractive1 = 4,
-    kBlendSubtractive2 = 5,
-    kBlendMultiply = 6,
-    kBlendAdjustable = 7,
-    kBlendXor = 8,
-    kBlendMinimum = 9,
-    kBlendAbsoluteDifference = 10,
-};
-
-// The settings block the host stores: four little-endian 32-bit fields.
-constexpr int kEnabledOffset = 0;
-constexpr int kBufferBOffset = 4;
-constexpr int kBufferAOffset = 8;
-constexpr int kBlendModeOffset = 12;
-constexpr int kBufferBlendSettingsBytes = 16;
 
 class BufferBlendEffect : public VisEffect {
 public:
@@ -49,17 +28,19 @@ public:
 
     // Settings, written whole by the settings window's thread at any time and read once at the start of each
     // frame on the render thread.
-    std::atomic<std::int32_t> enabled{1};                   // non-zero: blend every frame
-    std::atomic<std::int32_t> bufferB{0};                   // the buffer only read: "Buffer 1"
-    std::atomic<std::int32_t> bufferA{kCurrentFrame};       // the buffer read and written: "Current"
-    std::atomic<std::int32_t> blendMode{kBlendAbsoluteDifference};
+    std::atomic<std::int32_t> enabled{defaultInt32(kBufferBlendFields[kEnabledField])};  // non-zero: blend
+    std::atomic<std::int32_t> bufferB{defaultInt32(kBufferBlendFields[kBufferBField])};  // only read
+    std::atomic<std::int32_t> bufferA{defaultInt32(kBufferBlendFields[kBufferAField])};  // read and written
+    std::atomic<std::int32_t> blendMode{defaultInt32(kBufferBlendFields[kBlendModeField])};
     // The x of the adjustable mode in 16.16 fixed point (65536 is 1.0); not stored and without a control.
     std::uint32_t mixFactor = 0;
 
 private:
+    // The stored fields, in the order of kBufferBlendFields.
+    std::array<std::atomic<std::int32_t>*, std::size(kBufferBlendFields)> storedFields();
+
     const BlendKernels& kernels_;
     SettingsWindowLinks<BufferBlendEffect> settingsWindows_;  // last: detached before anything else goes
 };
 
 extern const char kBufferBlendDisplayName[];
-extern const char kBufferBlendEffectId[];

@@ -2,16 +2,13 @@
 
 #include <utility>
 
+#include "buffer/blend_modes.h"
+
 namespace {
 
-// The rows of the lists, so that a row's position is the buffer index or the mode number.
+// The rows of the buffer lists, so that a row's position is the buffer index.
 const char* const kBufferNames[9] = {"Buffer 1", "Buffer 2", "Buffer 3", "Buffer 4", "Buffer 5",
                                      "Buffer 6", "Buffer 7", "Buffer 8", "Current"};
-
-const char* const kBlendModeLabels[11] = {
-    "a=b (Replace)",         "a=a+b (Additive)",         "a=max(a,b) (Maximum)",      "a=(a+b)/2 (50/50)",
-    "a=a-b (Subtractive 1)", "a=b-a (Subtractive 2)",    "a=a*b/256 (Multiply)",      "a=a*x+b*(1-x) (Adjustable)",
-    "a=a xor b (XOR)",       "a=min(a,b) (Minimum)",     "a=|a-b| (Absolute difference)"};
 
 }  // namespace
 
@@ -34,8 +31,8 @@ void BufferSettingsController::initialise() {
         view_.addListRow(BufferSettingsList::bufferB, name);
         view_.addListRow(BufferSettingsList::bufferA, name);
     }
-    for (const char* label : kBlendModeLabels) {
-        view_.addListRow(BufferSettingsList::blendMode, label);
+    for (const BlendModeInfo& mode : kBlendModes) {
+        view_.addListRow(BufferSettingsList::blendMode, mode.label);
     }
     view_.selectListRow(BufferSettingsList::bufferB, bufferB);
     view_.selectListRow(BufferSettingsList::bufferA, bufferA);

@@ -6,6 +6,10 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 add_compile_options(-Wall -Wextra)
+option(FX_WARNINGS_AS_ERRORS "Fail the build on any compiler warning (scripts/test-all.sh sets it)" OFF)
+if(FX_WARNINGS_AS_ERRORS)
+  add_compile_options(-Werror)
+endif()
 
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
   # The host guarantees a 4-byte aligned stack only: let GCC realign wherever it keeps SSE values on it.

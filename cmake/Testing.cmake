@@ -38,10 +38,17 @@ function(fx_add_test target)
 endfunction()
 
 # On Windows all checks go into one program, `windows_checks`, so that each Wine tier is one launch.
-# fx_add_windows_checks(SOURCES ... LIBRARIES ... DEPENDS <modules the checks load>
+# fx_add_windows_checks([DELIVERABLE] SOURCES ... LIBRARIES ... DEPENDS <modules the checks load>
 #                       DEFINITIONS <compile definitions> FIXTURES <CTest fixtures the checks need set up>)
+# DELIVERABLE: the checks drive the built modules through the host's calls (the contract, each module's
+# settings, frames and destruction, the player on clips of its own AVIFile layer, the settings windows opened
+# through the host's table). Only these make up the 32-bit program, which runs under emulation; the
+# platform-free logic is checked by the 64-bit program, which holds every check.
 function(fx_add_windows_checks)
-  cmake_parse_arguments(W "" "" "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(W "DELIVERABLE" "" "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;FIXTURES" ${ARGN})
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86" AND NOT W_DELIVERABLE)
+    return()
+  endif()
   foreach(source ${W_SOURCES})
     get_filename_component(absolute ${source} ABSOLUTE)
     set_property(GLOBAL APPEND PROPERTY FX_WINDOWS_CHECK_SOURCES ${absolute})
@@ -69,16 +76,7 @@ function(fx_finish_windows_checks)
   if(depends)
     add_dependencies(windows_checks ${depends})
   endif()
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86")
-    # The 32-bit launch runs under emulation here: it checks the deliverables through the host's calls (the
-    # contract, each module's settings, frames and destruction, the player on clips of its own AVIFile layer
-    # and of its built-in decoders, the three settings windows opened through the host's table); the
-    # platform-free logic is checked in the same sources by the 64-bit launch.
-    add_test(NAME windows_checks COMMAND windows_checks
-      --gtest_filter=Contract.*:GlobalBuffers.*:MisalignedStack.*:BufferModule.*:PlasmaModule.*:AviPlayerModule.*:RawClips/SamePixels.*:VideoLibrary.*:Codecs/ClipDecoding.*:BuiltInCodecs/BuiltInDecoding.*:BufferWindow.*:PlasmaWindow.*:PlayerSettingsWindow.*)
-  else()
-    add_test(NAME windows_checks COMMAND windows_checks)
-  endif()
+  add_test(NAME windows_checks COMMAND windows_checks)
   # 77: Wine could not be started here at all (scripts/wine-run.sh), which is reported as a skip.
   set_tests_properties(windows_checks PROPERTIES LABELS ${FX_WINE_LABEL} TIMEOUT 1200 SKIP_RETURN_CODE 77)
   if(fixtures)

@@ -1,5 +1,5 @@
 # 32-bit Windows, the modules' real target. The posix thread model gives std::mutex and std::thread;
-# its runtime is linked statically (see cmake/WindowsRuntime.cmake), so no MinGW DLL ships.
+# its runtime is linked statically (see cmake/CompilerSettings.cmake), so no MinGW DLL ships.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)

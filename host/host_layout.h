@@ -1,5 +1,5 @@
 // How an instance is handed to the host. On Linux the host calls the C++ object directly; on Windows the
-// host expects the object layout of the platform's own compiler (see host/win32/msvc_layout.cpp).
+// host expects the object layout of the platform's own compiler (see host/win32/msvc_layout.h).
 #pragma once
 
 #include "host/vis_effect.h"

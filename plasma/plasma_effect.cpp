@@ -5,21 +5,11 @@
 #include <exception>
 #include <utility>
 
+#include "host/little_endian.h"
 #include "plasma/coefficient_list.h"
 #include "plasma/plasma_settings_window.h"
 
 namespace {
-
-uint32_t readLittleEndian32(const unsigned char* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-void writeLittleEndian32(unsigned char* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    }
-}
 
 // The text from `start` up to its zero byte, or up to the block's end when it has none. Returns the offset
 // after that zero byte (length + 1 without one).
@@ -65,6 +55,12 @@ void PlasmaEffect::CoefficientText::assign(std::string_view text) {
 
 std::string_view PlasmaEffect::CoefficientText::view() const { return std::string_view(chars); }
 
+PlasmaEffect::CoefficientText PlasmaEffect::CoefficientText::byDefault(PlasmaField field) {
+    CoefficientText text;
+    text.assign(kPlasmaFields[field].defaultText);
+    return text;
+}
+
 PlasmaEffect::PlasmaEffect() : drawRow_(choosePlasmaRowKernel()) {}
 
 char* PlasmaEffect::effectId() { return const_cast<char*>(kEffectId); }
@@ -79,18 +75,16 @@ WindowHandle PlasmaEffect::openConfigWindow(ModuleHandle module, WindowHandle pa
 void PlasmaEffect::loadSettings(unsigned char* block, int length) {
     try {
         std::lock_guard<std::mutex> lock(settingsMutex_);
-        int offset = 0;
-        if (length >= 4) {
-            settings_.color1 = readLittleEndian32(block);
-            offset = 4;
-        }
-        if (length - offset >= 4) {
-            settings_.color2 = readLittleEndian32(block + offset);
-            offset += 4;
+        int offset = kPlasmaFields[kColor1Field].offset;
+        for (uint32_t* color : {&settings_.color1, &settings_.color2}) {
+            if (length - offset >= 4) {
+                *color = readLittleEndian32(block + offset);
+                offset += 4;
+            }
         }
         if (length - offset < 1) {
-            settings_.coeffsX.assign("1,1");
-            settings_.coeffsY.assign("1,1");
+            settings_.coeffsX = CoefficientText::byDefault(kCoeffsXField);
+            settings_.coeffsY = CoefficientText::byDefault(kCoeffsYField);
             return;
         }
         std::string_view text;
@@ -100,7 +94,7 @@ void PlasmaEffect::loadSettings(unsigned char* block, int length) {
             readText(block, length, offset, &text);
             settings_.coeffsY.assign(text);
         } else {
-            settings_.coeffsY.assign("1,1");
+            settings_.coeffsY = CoefficientText::byDefault(kCoeffsYField);
         }
     } catch (const std::exception&) {
     }
@@ -109,9 +103,9 @@ void PlasmaEffect::loadSettings(unsigned char* block, int length) {
 int PlasmaEffect::saveSettings(unsigned char* block) {
     try {
         const Settings settings = settingsSnapshot();
-        writeLittleEndian32(block, settings.color1);
-        writeLittleEndian32(block + 4, settings.color2);
-        int offset = 8;
+        writeLittleEndian32(block + kPlasmaFields[kColor1Field].offset, settings.color1);
+        writeLittleEndian32(block + kPlasmaFields[kColor2Field].offset, settings.color2);
+        int offset = kPlasmaFields[kCoeffsXField].offset;
         for (const CoefficientText* text : {&settings.coeffsX, &settings.coeffsY}) {
             const std::string_view chars = text->view();
             std::memcpy(block + offset, chars.data(), chars.size());

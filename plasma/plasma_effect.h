@@ -12,13 +12,14 @@
 #include "host/settings_window_link.h"
 #include "host/vis_effect.h"
 #include "plasma/plasma_row_kernels.h"
+#include "plasma/plasma_settings_record.h"
 #include "plasma/plasma_tables.h"
 
 class PlasmaEffect : public VisEffect {
 public:
     static constexpr char kDisplayName[] = "Tessera Plasma: BOX";
-    static constexpr char kEffectId[] = "Plasma";
-    static constexpr int kMaxTextLength = 255;
+    static constexpr const char* kEffectId = kPlasmaEffectId;
+    static constexpr int kMaxTextLength = kPlasmaFields[kCoeffsXField].width;
     // Two colours, two texts of up to 255 characters and their zeros.
     static constexpr int kMaxSettingsBytes = 8 + 2 * (kMaxTextLength + 1);
     static_assert(kMaxSettingsBytes == 520, "a plasma settings block is at most 520 bytes");
@@ -72,14 +73,16 @@ private:
     struct CoefficientText {
         char chars[kMaxTextLength + 1];
         void assign(std::string_view text);
+        // A new instance's text of a field.
+        static CoefficientText byDefault(PlasmaField field);
         std::string_view view() const;
     };
     // Everything the settings window and the host may change while the render thread runs.
     struct Settings {
-        uint32_t color1 = 0x00FF0000;
-        uint32_t color2 = 0x0000FF00;
-        CoefficientText coeffsX = {"1,1"};
-        CoefficientText coeffsY = {"1,1"};
+        uint32_t color1 = static_cast<uint32_t>(kPlasmaFields[kColor1Field].defaultNumber);
+        uint32_t color2 = static_cast<uint32_t>(kPlasmaFields[kColor2Field].defaultNumber);
+        CoefficientText coeffsX = CoefficientText::byDefault(kCoeffsXField);
+        CoefficientText coeffsY = CoefficientText::byDefault(kCoeffsYField);
     };
 
     Settings settingsSnapshot() const;

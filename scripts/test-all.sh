@@ -15,7 +15,8 @@ run_preset() {
     jobs=2  # clang with the sanitizers and coverage hooks needs much memory per job
   fi
   echo "== $preset"
-  cmake --preset "$preset" >/dev/null
+  # Warnings fail the run here; a developer's own build only shows them.
+  cmake --preset "$preset" -DFX_WARNINGS_AS_ERRORS=ON >/dev/null
   cmake --build --preset "$preset" -j"$jobs"
   case "$preset" in
     win32) ./scripts/wine-run.sh 32 --prepare || true ;;  # without a prefix the Wine tests report a skip

@@ -21,7 +21,7 @@
 
 #include "aviplayer/avi_player_settings.h"
 #include "bench/aviplayer/keyed_settings.h"
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 

@@ -28,27 +28,6 @@ struct KernelSet {
     const BlendKernels& kernels;
 };
 
-using RunKernel = void (*)(const BlendKernels&, std::uint32_t*, const std::uint32_t*, std::size_t);
-
-struct Mode {
-    const char* name;
-    RunKernel run;
-};
-
-const Mode kModes[] = {
-    {"replace", [](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) { k.replace(a, b, n); }},
-    {"add", [](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) { k.add(a, b, n); }},
-    {"maximum", [](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) { k.maximum(a, b, n); }},
-    {"average", [](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) { k.average(a, b, n); }},
-    {"subtract", [](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) { k.subtract(a, b, n); }},
-    {"reverseSubtract", [](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) { k.reverseSubtract(a, b, n); }},
-    {"multiply", [](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) { k.multiply(a, b, n); }},
-    {"mix", [](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) { k.mix(a, b, n, 128); }},
-    {"exclusiveOr", [](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) { k.exclusiveOr(a, b, n); }},
-    {"minimum", [](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) { k.minimum(a, b, n); }},
-    {"absoluteDifference", [](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) { k.absoluteDifference(a, b, n); }},
-};
-
 // Two frames of varied pixels: buffer a (read and written) and buffer b (read).
 struct Frames {
     explicit Frames(std::size_t pixels) : a(pixels), b(pixels) {
@@ -76,10 +55,11 @@ void benchmarkMemcpy(benchmark::State& state, FrameSize size) {
     setThroughput(state, size);
 }
 
-void benchmarkKernel(benchmark::State& state, FrameSize size, const BlendKernels* kernels, RunKernel run) {
+// The adjustable mode mixes at one half, where both products count.
+void benchmarkKernel(benchmark::State& state, FrameSize size, BlendModeKernel kernel) {
     Frames frames(size.pixels());
     for (auto _ : state) {
-        run(*kernels, frames.a.data(), frames.b.data(), size.pixels());
+        kernel(frames.a.data(), frames.b.data(), size.pixels(), 128);
         benchmark::ClobberMemory();
     }
     setThroughput(state, size);
@@ -175,9 +155,9 @@ int main(int argc, char** argv) {
     for (const FrameSize size : {FrameSize{640, 480}, FrameSize{1920, 1080}}) {
         benchmark::RegisterBenchmark(("memcpy/" + size.name()).c_str(), benchmarkMemcpy, size);
         for (const KernelSet& set : sets) {
-            for (const Mode& mode : kModes) {
+            for (const BlendModeInfo& mode : kBlendModes) {
                 const std::string name = set.name + "/" + mode.name + "/" + size.name();
-                benchmark::RegisterBenchmark(name.c_str(), benchmarkKernel, size, &set.kernels, mode.run);
+                benchmark::RegisterBenchmark(name.c_str(), benchmarkKernel, size, set.kernels[mode.mode]);
             }
         }
     }

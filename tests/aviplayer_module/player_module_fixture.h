@@ -12,7 +12,7 @@
 
 #include "aviplayer/avi_player_settings.h"
 #include "tests/aviplayer_ffmpeg/test_clips.h"
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 
 // Host frames, unless a test says otherwise: 1.5 × the test clip's 64 × 48.
 constexpr int kWidth = 96;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "aviplayer/avi_player_settings.h"
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 #ifdef FX_TEST_CLIP_SCRIPT
 #include "tests/aviplayer_ffmpeg/test_clips.h"
 #endif

@@ -30,37 +30,22 @@ struct Kernel {
     RunKernel run;
 };
 
-Kernel rowKernel(const char* name, BlendRow BlendKernels::*member) {
-    return {name, [member](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
-                (k.*member)(a, b, n);
-            }};
-}
-
-Kernel mixKernel(unsigned laneFactor) {
-    return {"mix" + std::to_string(laneFactor),
-            [laneFactor](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
-                k.mix(a, b, n, laneFactor);
-            }};
-}
-
+// The kernel of every mode; the adjustable one at lane factors that reach both ends and the rounding between.
 const std::vector<Kernel>& allKernels() {
-    static const std::vector<Kernel> kernels = {
-        rowKernel("replace", &BlendKernels::replace),
-        rowKernel("add", &BlendKernels::add),
-        rowKernel("maximum", &BlendKernels::maximum),
-        rowKernel("average", &BlendKernels::average),
-        rowKernel("subtract", &BlendKernels::subtract),
-        rowKernel("reverseSubtract", &BlendKernels::reverseSubtract),
-        rowKernel("multiply", &BlendKernels::multiply),
-        mixKernel(0),
-        mixKernel(1),
-        mixKernel(128),
-        mixKernel(255),
-        mixKernel(256),
-        rowKernel("exclusiveOr", &BlendKernels::exclusiveOr),
-        rowKernel("minimum", &BlendKernels::minimum),
-        rowKernel("absoluteDifference", &BlendKernels::absoluteDifference),
-    };
+    static const std::vector<Kernel> kernels = [] {
+        std::vector<Kernel> all;
+        for (const BlendModeInfo& info : kBlendModes) {
+            const BlendMode mode = info.mode;
+            const bool adjustable = mode == kBlendAdjustable;
+            for (unsigned laneFactor : adjustable ? std::vector<unsigned>{0, 1, 128, 255, 256} : std::vector<unsigned>{0}) {
+                std::string name = info.name;
+                if (adjustable) name += std::to_string(laneFactor);
+                all.push_back({name, [mode, laneFactor](const BlendKernels& k, std::uint32_t* a, const std::uint32_t* b,
+                                                        std::size_t n) { k[mode](a, b, n, laneFactor); }});
+            }
+        }
+        return all;
+    }();
     return kernels;
 }
 

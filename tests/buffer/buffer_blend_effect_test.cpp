@@ -199,7 +199,7 @@ TEST_F(BufferBlendEffectTest, FramesLeftAlone) {
     };
     const Case cases[] = {
         {"disabled", 0, 0, kCurrentFrame, kBlendReplace, 2, 2, 0},
-        {"mode 11", 1, 0, 3, 11, 2, 2, 2},
+        {"the first number past the modes", 1, 0, 3, static_cast<std::int32_t>(kBlendModeCount), 2, 2, 2},
         {"mode -1", 1, 0, kCurrentFrame, -1, 2, 2, 1},
         {"buffer b index 9", 1, 9, kCurrentFrame, kBlendReplace, 2, 2, 0},
         {"buffer a index -1", 1, 0, -1, kBlendReplace, 2, 2, 0},

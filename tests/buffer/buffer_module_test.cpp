@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/refhost/effect_module.h"
+#include "buffer/blend_modes.h"
 #include "tools/refhost/global_buffers.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ unsigned blendByte(int mode, unsigned a, unsigned b) {
         case 8: return a ^ b;
         case 9: return a < b ? a : b;
         case 10: return a > b ? a - b : b - a;
-        default: return a;
+        default: ADD_FAILURE() << "no rule written for mode " << mode; return a;
     }
 }
 
-bool isPairMode(int mode) { return mode != 3 && mode != 6 && mode != 7; }
+bool isPairMode(int mode) { return kBlendModes[mode].span == BlendSpan::pairs; }
 
 std::vector<int> expectedBlend(int mode, std::vector<int> a, const std::vector<int>& b) {
     const size_t count = isPairMode(mode) ? a.size() / 2 * 2 : a.size();
@@ -155,7 +156,7 @@ TEST_F(BufferModule, EveryModeOnEveryPairingOfBuffers) {
     std::mt19937 random(2024);
     auto effect = module_->create();
     ASSERT_TRUE(effect);
-    for (int mode = 0; mode <= 10; ++mode) {
+    for (int mode = 0; mode < static_cast<int>(kBlendModeCount); ++mode) {
         for (const Pairing& pairing : pairings) {
             for (const auto& size : sizes) {
                 const int width = size[0], height = size[1];
@@ -202,7 +203,7 @@ TEST_F(BufferModule, EveryModeAt4kAndOnOnePixel) {
         // Buffers reused from mode to mode: 4K frames are costly to allocate afresh.
         std::vector<int> frame, frameOut(pixels);
         std::vector<char> audio(kAudioDataBytes, 0);
-        for (int mode = 0; mode <= 10; ++mode) {
+        for (int mode = 0; mode < static_cast<int>(kBlendModeCount); ++mode) {
             globalbuffers::storage(2) = global;
             frame = original;
             effect->loadSettings(settingsBlock(1, 2, kCurrent, mode));

@@ -60,7 +60,7 @@ TEST(BufferSettingsWindow, NewInstanceShowsItsDefaults) {
                                               "Buffer 6", "Buffer 7", "Buffer 8", "Current"};
     EXPECT_EQ(window.view.rows[kListA], buffers);
     EXPECT_EQ(window.view.rows[kListB], buffers);
-    ASSERT_EQ(window.view.rows[kModeList].size(), 11u);
+    ASSERT_EQ(window.view.rows[kModeList].size(), kBlendModeCount);
     EXPECT_EQ(window.view.rows[kModeList][0], "a=b (Replace)");
     EXPECT_EQ(window.view.rows[kModeList][7], "a=a*x+b*(1-x) (Adjustable)");
     EXPECT_EQ(window.view.selectedText(kListA), "Current");
@@ -79,14 +79,14 @@ TEST(BufferSettingsWindow, StoredValuesOutOfRangeSelectNothingAndStayUntilPicked
     BufferBlendEffect effect;
     effect.bufferA = 9;
     effect.bufferB = -1;
-    effect.blendMode = 11;
+    effect.blendMode = static_cast<std::int32_t>(kBlendModeCount);  // the first number past the modes
     Window window(effect);
     EXPECT_EQ(window.view.selectedListRow(kListA), -1);
     EXPECT_EQ(window.view.selectedListRow(kListB), -1);
     EXPECT_EQ(window.view.selectedListRow(kModeList), -1);
     EXPECT_EQ(effect.bufferA, 9);
     EXPECT_EQ(effect.bufferB, -1);
-    EXPECT_EQ(effect.blendMode, 11);
+    EXPECT_EQ(effect.blendMode, static_cast<std::int32_t>(kBlendModeCount));
 
     window.view.userSelects(kModeList, 3);
     window.controller.selectionChanged(kModeList);
@@ -152,7 +152,7 @@ TEST(BufferSettingsWindow, UserEditsWhileTheRendererBlends) {
     std::atomic<bool> stop{false};
     std::thread user([&] {
         for (int i = 0; !stop.load(); ++i) {
-            window.view.userSelects(kModeList, i % 11);
+            window.view.userSelects(kModeList, i % static_cast<int>(kBlendModeCount));
             window.controller.selectionChanged(kModeList);
             window.view.userSetsCheck(i % 3 != 0);
             window.controller.enableClicked();
@@ -164,23 +164,6 @@ TEST(BufferSettingsWindow, UserEditsWhileTheRendererBlends) {
     }
     stop = true;
     user.join();
-}
-
-// An owner as the effects hold their links: as the last member.
-struct LinkOwner {
-    int value = 0;
-    SettingsWindowLinks<LinkOwner> windows;
-};
-
-TEST(SettingsWindowLinks, LinksOutliveTheirOwnerDetached) {
-    auto owner = std::make_unique<LinkOwner>();
-    auto closedWindow = owner->windows.open(*owner);
-    closedWindow.reset();  // the host destroyed this window first
-    auto openWindow = owner->windows.open(*owner);
-    EXPECT_TRUE(openWindow->with([](LinkOwner& o) { o.value = 7; }));
-    EXPECT_EQ(owner->value, 7);
-    owner.reset();
-    EXPECT_FALSE(openWindow->with([](LinkOwner&) { ADD_FAILURE() << "reached a destroyed owner"; }));
 }
 
 TEST(BufferSettingsWindow, WindowOfADestroyedInstanceDoesNothing) {

@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "tools/refhost/effect_module.h"
 #include "tools/refhost/global_buffers.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/win32/msvc_layout.h"
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 
 extern "C" intptr_t callThiscallMisaligned(const void* entry, void* self, int argc, const intptr_t* args);
 

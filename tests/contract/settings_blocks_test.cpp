@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 

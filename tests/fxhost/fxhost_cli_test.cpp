@@ -333,6 +333,23 @@ TEST_F(FxhostCli, SavedPresetLoadsBackToTheSameBlocks) {
     EXPECT_NE(saved.find("block = ff 00 7f\n"), std::string::npos) << saved;
 }
 
+TEST_F(FxhostCli, SavedPresetKeepsTheChoiceOfBlendOrderAndChange) {
+    const std::string player = std::string(FX_TEST_MODULE_DIR) + "OrbAviPlayer.ape";
+    if (!exists(player)) GTEST_SKIP() << player << " not built";
+    writeText(dir_ + "choices.preset", "[effect " + player + "]\nblendAdditive = on\norderRandom = on\n" +
+                                           "changeByBeats = on\n");
+    ProcessResult run = fxhost("--frames 0 --save-preset " + dir_ + "first.preset " + dir_ + "choices.preset");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string saved = readText(dir_ + "first.preset");
+    for (const char* line : {"\nblendReplace = 0\n", "\nblendAdditive = 1\n", "\norderNext = 0\n",
+                             "\norderRandom = 1\n", "\nchangeByLoops = 0\n", "\nchangeByBeats = 1\n"}) {
+        EXPECT_NE(saved.find(line), std::string::npos) << line << " missing from\n" << saved;
+    }
+    run = fxhost("--frames 0 --save-preset " + dir_ + "second.preset " + dir_ + "first.preset");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(readText(dir_ + "second.preset"), saved);
+}
+
 TEST_F(FxhostCli, HelpAndFieldTables) {
     ProcessResult run = fxhost("--help");
     EXPECT_EQ(run.exitCode, 0);

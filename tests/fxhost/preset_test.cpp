@@ -149,6 +149,70 @@ TEST(PresetBlocks, HexBlocksWithContinuationAndFieldsOverThem) {
     EXPECT_EQ(error.rfind("test.preset:3: field 'enabled': the module's settings block (2 bytes)", 0), 0u) << error;
 }
 
+// The player's flags of one group that a block has on, by name.
+std::vector<std::string> flagsOn(const Block& block, const std::vector<std::string>& group) {
+    const RecordLayout& layout = *layoutForModuleFile("OrbAviPlayer.ape");
+    std::vector<std::string> on;
+    for (const std::string& name : group) {
+        if (block.at(static_cast<size_t>(layout.field(name)->offset)) != 0) on.push_back(name);
+    }
+    return on;
+}
+
+const std::vector<std::string> kBlendFlags = {"blendReplace", "blendAdditive", "blendHalf", "blendBeatAdditive",
+                                              "blendAdjustable"};
+const std::vector<std::string> kOrderFlags = {"orderNext", "orderPrevious", "orderRandom"};
+const std::vector<std::string> kChangeFlags = {"changeByLoops", "changeByBeats", "changeBySeconds"};
+
+TEST(PresetChoices, NamingAFlagOnTurnsTheOthersOfItsGroupOff) {
+    struct Case {
+        const char* fields;
+        std::vector<std::string> blend, order, change;
+    } cases[] = {
+        {"", {"blendReplace"}, {"orderNext"}, {"changeByLoops"}},
+        {"blendAdditive = on\n", {"blendAdditive"}, {"orderNext"}, {"changeByLoops"}},
+        {"blendAdjustable = 1\norderRandom = true\nchangeBySeconds = 7\n", {"blendAdjustable"}, {"orderRandom"},
+         {"changeBySeconds"}},
+        {"blendHalf = on\nblendBeatAdditive = on\n", {"blendBeatAdditive"}, {"orderNext"}, {"changeByLoops"}},
+        {"orderPrevious = on\norderNext = on\n", {"blendReplace"}, {"orderNext"}, {"changeByLoops"}},
+        // Turning a flag off leaves the rest of its group as it was.
+        {"blendReplace = off\nchangeByBeats = 0\n", {}, {"orderNext"}, {"changeByLoops"}},
+        {"changeByBeats = on\nchangeByLoops = off\n", {"blendReplace"}, {"orderNext"}, {"changeByBeats"}},
+    };
+    for (const Case& c : cases) {
+        Block block;
+        std::string error;
+        ASSERT_TRUE(build(std::string("[effect OrbAviPlayer.ape]\n") + c.fields, &block, &error)) << error;
+        EXPECT_EQ(flagsOn(block, kBlendFlags), c.blend) << c.fields;
+        EXPECT_EQ(flagsOn(block, kOrderFlags), c.order) << c.fields;
+        EXPECT_EQ(flagsOn(block, kChangeFlags), c.change) << c.fields;
+    }
+    // The value named is stored as given: a pass count step of 3 stays 3.
+    Block block;
+    std::string error;
+    ASSERT_TRUE(build("[effect OrbAviPlayer.ape]\nchangeBySeconds = on\nchangeByLoops = 3\n", &block, &error));
+    EXPECT_EQ(Block(block.begin() + 600, block.begin() + 612), (Block{3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(PresetChoices, SavedChoicesReadBackAsTheyWere) {
+    const RecordLayout& layout = *layoutForModuleFile("OrbAviPlayer.ape");
+    const auto offset = [&](const char* name) { return static_cast<size_t>(layout.field(name)->offset); };
+    Block chosen = defaultsOf(layout);
+    put32(chosen, offset("blendReplace"), 0);
+    put32(chosen, offset("blendAdditive"), 1);
+    put32(chosen, offset("orderNext"), 0);
+    put32(chosen, offset("orderRandom"), 1);
+    std::string section;
+    EXPECT_EQ(roundTrip(layout, chosen, &section), chosen) << section;
+    EXPECT_NE(section.find("\nblendReplace = 0\nblendAdditive = 1\n"), std::string::npos) << section;
+
+    // Two flags of a group on cannot be spelled as choices: the record is kept as a raw block.
+    Block both = defaultsOf(layout);
+    put32(both, offset("blendHalf"), 1);
+    EXPECT_EQ(roundTrip(layout, both, &section), both) << section;
+    EXPECT_NE(section.find("block = "), std::string::npos) << section;
+}
+
 TEST(PresetRoundTrip, PlayerRecordWithFolderAndFlags) {
     const RecordLayout& layout = *layoutForModuleFile("build/linux/modules/orbaviplayer.APE");
     Block block = defaultsOf(layout);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/plasma/reference_plasma.h"
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 

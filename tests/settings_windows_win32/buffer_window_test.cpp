@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "host_window.h"
-#include "tools/refhost/effect_module.h"
 #include "tools/refhost/global_buffers.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 
 class HostWindow {
 public:

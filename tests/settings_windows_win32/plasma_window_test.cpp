@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host_window.h"
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 
 class EffectChain {
 public:

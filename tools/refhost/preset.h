@@ -8,7 +8,9 @@
 //   block = 01 00 00 00 08 00    a raw settings block in hex; lines indented below it continue it
 //         0a 00 00 00
 //
-// Fields not named keep the new instance's defaults; with a block, the named fields change that block.
+// Fields not named keep the new instance's defaults; with a block, the named fields change that block. Flags
+// that are one choice (the player's blend, order and change flags) act as one: naming one on, such as
+// `blendAdditive = on`, turns the others of its group off.
 #pragma once
 
 #include <cstddef>

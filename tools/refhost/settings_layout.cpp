@@ -6,6 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <utility>
+
+#include "aviplayer/avi_player_settings.h"
+#include "buffer/buffer_settings_record.h"
+#include "host/little_endian.h"
+#include "plasma/plasma_settings_record.h"
 
 namespace {
 
@@ -15,65 +22,42 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
-std::vector<RecordLayout> makeLayouts() {
-    using T = FieldType;
-    std::vector<RecordLayout> layouts;
-    layouts.push_back({"OrbAviPlayer.ape", "Orbital Studio / Avi Player", 632, {
-        {"clipName", T::FixedText, 0, 260, "\"\"", "file name of the clip, without folder"},
-        {"enabled", T::Flag, 260, 4, "0", "plays and draws"},
-        {"lumaKeyBlack", T::Flag, 264, 4, "0", "leaves dark pixels out"},
-        {"lumaKeyWhite", T::Flag, 268, 4, "0", "leaves bright pixels out"},
-        {"blendReplace", T::Flag, 272, 4, "1", "blend mode Replace"},
-        {"blendAdditive", T::Flag, 276, 4, "0", "blend mode Additive"},
-        {"blendHalf", T::Flag, 280, 4, "0", "blend mode 50/50"},
-        {"blendBeatAdditive", T::Flag, 284, 4, "0", "blend mode 50/50, additive on beats"},
-        {"adjustLevel", T::Int32, 288, 4, "27", "adjustable blend level, 2 to 53"},
-        {"speed", T::Int32, 292, 4, "0", "ms taken off each frame's time, -200 to 110"},
-        {"lumaBlackThreshold", T::Int32, 296, 4, "0", "0 to 256"},
-        {"lumaWhiteThreshold", T::Int32, 300, 4, "0", "0 to 256"},
-        {"chromaKey", T::Flag, 304, 4, "0", "leaves pixels near keyColor out"},
-        {"keyColor", T::Color, 308, 4, "0x0000FF", "key colour"},
-        {"chromaTolerance", T::Int32, 312, 4, "0", "0 to 384"},
-        {"paused", T::Flag, 316, 4, "0", "frame advance stopped"},
-        {"frameSkip", T::Int32, 320, 4, "1", "frames advanced per step, 1 to 9"},
-        {"clipFolder", T::FixedText, 324, 260, nullptr, "folder of the clips; default the module's own"},
-        {"lumaBlackInvert", T::Flag, 584, 4, "0", "inverts the on-black test"},
-        {"lumaWhiteInvert", T::Flag, 588, 4, "0", "inverts the on-white test"},
-        {"chromaInvert", T::Flag, 592, 4, "0", "inverts the chroma test"},
-        {"autoChange", T::Flag, 596, 4, "0", "changes clip automatically"},
-        {"changeByLoops", T::Flag, 600, 4, "1", "after changeEvery passes through the clip"},
-        {"changeByBeats", T::Flag, 604, 4, "0", "after changeEvery beats"},
-        {"changeBySeconds", T::Flag, 608, 4, "0", "after changeEvery seconds"},
-        {"changeEvery", T::Int32, 612, 4, "30", "1 to 300"},
-        {"orderNext", T::Flag, 616, 4, "1", "changes to the next clip"},
-        {"orderPrevious", T::Flag, 620, 4, "0", "changes to the previous clip"},
-        {"orderRandom", T::Flag, 624, 4, "0", "changes to a random clip"},
-        {"blendAdjustable", T::Flag, 628, 4, "0", "blend mode Adjustable"},
-    }});
-    layouts.push_back({"plasma.ape", "Plasma", 0, {
-        {"color1", T::Color, 0, 4, "0xFF0000", "first colour"},
-        {"color2", T::Color, 4, 4, "0x00FF00", "second colour"},
-        {"coeffsX", T::Text, 8, 255, "\"1,1\"", "weight,frequency pairs across the columns"},
-        {"coeffsY", T::Text, -1, 255, "\"1,1\"", "weight,frequency pairs down the rows"},
-    }});
-    layouts.push_back({"buffer.ape", "Misc / Buffer blend", 16, {
-        {"enabled", T::Flag, 0, 4, "1", "blends every frame"},
-        {"bufferB", T::Int32, 4, 4, "0", "buffer read: 0-7 global buffers 1-8, 8 the frame"},
-        {"bufferA", T::Int32, 8, 4, "8", "buffer read and written, coded like bufferB"},
-        {"blendMode", T::Int32, 12, 4, "10", "0 replace, 1 add, 2 max, 3 50/50, 4 a-b, 5 b-a, 6 multiply, "
-                                             "7 adjustable, 8 xor, 9 min, 10 |a-b|"},
-    }});
-    return layouts;
+// The spellings that FieldSpec points at (defaults, help with value names): kept for the program's life.
+const char* keptText(std::string text) {
+    static std::deque<std::string> kept;
+    return kept.emplace_back(std::move(text)).c_str();
 }
 
-uint32_t readLittleEndian(const uint8_t* at) {
-    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
-void writeLittleEndian(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
+RecordLayout layoutOf(const RecordDescription& record) {
+    RecordLayout layout{record.moduleFile, record.effectId, record.fixedSize, {}};
+    for (const RecordField* described = record.fields; described != record.fields + record.fieldCount; ++described) {
+        FieldSpec field{described->name, described->type, described->offset, described->width, nullptr,
+                        described->meaning, described->exclusiveGroup};
+        const bool isText = field.type == FieldType::FixedText || field.type == FieldType::Text;
+        if (!isText || described->defaultText != nullptr) {
+            FieldValue value;
+            value.number = described->defaultNumber;
+            value.text = isText ? described->defaultText : "";
+            field.defaultValue = keptText(formatFieldValue(field, value));
+        }
+        if (described->exclusiveGroup != nullptr) {
+            field.meaning = keptText(std::string(described->meaning) + "; on turns the other " +
+                                     described->exclusiveGroup + " flags off");
+        }
+        if (described->valueNames != nullptr) {
+            std::string help = described->meaning;
+            for (size_t i = 0; i < described->valueNameCount; ++i) {
+                help += (help.empty() ? "" : ", ") + std::to_string(i) + " " + described->valueNames[i];
+            }
+            field.meaning = keptText(help);
+        }
+        layout.fields.push_back(field);
     }
+    return layout;
+}
+
+std::vector<RecordLayout> makeLayouts() {
+    return {layoutOf(kPlayerRecord), layoutOf(kPlasmaRecord), layoutOf(kBufferBlendRecord)};
 }
 
 bool parseQuoted(const std::string& text, std::string* out, std::string* why) {
@@ -280,7 +264,7 @@ bool decodeRecord(const RecordLayout& layout, const std::vector<uint8_t>& block,
                 if (at + 4 > block.size()) {
                     return false;
                 }
-                const uint32_t bits = readLittleEndian(block.data() + at);
+                const uint32_t bits = readLittleEndian32(block.data() + at);
                 value.number = field.type == FieldType::Color ? static_cast<int64_t>(bits)
                                                               : static_cast<int64_t>(static_cast<int32_t>(bits));
                 at += 4;
@@ -309,6 +293,32 @@ bool decodeRecord(const RecordLayout& layout, const std::vector<uint8_t>& block,
     return layout.fixedSize == 0 ? at == block.size() : block.size() == static_cast<size_t>(layout.fixedSize);
 }
 
+namespace {
+
+// The changes in order, each flag turned on followed by the other flags of its group turned off, so that a
+// group stays one choice: the last flag named on wins.
+using FieldChanges = std::vector<std::pair<size_t, FieldValue>>;
+
+FieldChanges withExclusiveChoices(const RecordLayout& layout, const FieldChanges& changes) {
+    FieldChanges applied;
+    for (const auto& change : changes) {
+        applied.push_back(change);
+        const FieldSpec& field = layout.fields[change.first];
+        if (field.exclusiveGroup == nullptr || change.second.number == 0) {
+            continue;
+        }
+        for (size_t other = 0; other < layout.fields.size(); ++other) {
+            const char* group = layout.fields[other].exclusiveGroup;
+            if (other != change.first && group != nullptr && std::strcmp(group, field.exclusiveGroup) == 0) {
+                applied.emplace_back(other, FieldValue{});
+            }
+        }
+    }
+    return applied;
+}
+
+}  // namespace
+
 bool applyFields(const RecordLayout& layout, const std::vector<uint8_t>& base,
                  const std::vector<std::pair<size_t, FieldValue>>& changes, std::vector<uint8_t>* block,
                  std::string* why) {
@@ -318,19 +328,20 @@ bool applyFields(const RecordLayout& layout, const std::vector<uint8_t>& base,
                " bytes) is not the record this host knows; use a raw block";
         return false;
     }
-    for (const auto& [index, value] : changes) {
+    const FieldChanges applied = withExclusiveChoices(layout, changes);
+    for (const auto& [index, value] : applied) {
         values[index] = value;
     }
     if (layout.fixedSize > 0) {
         *block = base;
-        for (const auto& [index, value] : changes) {
+        for (const auto& [index, value] : applied) {
             const FieldSpec& field = layout.fields[index];
             uint8_t* at = block->data() + field.offset;
             if (field.type == FieldType::FixedText) {
                 std::memset(at, 0, field.width);
                 std::memcpy(at, value.text.data(), value.text.size());
             } else {
-                writeLittleEndian(at, static_cast<uint32_t>(value.number));
+                writeLittleEndian32(at, static_cast<uint32_t>(value.number));
             }
         }
         return true;
@@ -347,7 +358,7 @@ bool applyFields(const RecordLayout& layout, const std::vector<uint8_t>& base,
             std::memcpy(block->data() + at, values[i].text.data(), values[i].text.size());
         } else {
             uint8_t bytes[4];
-            writeLittleEndian(bytes, static_cast<uint32_t>(values[i].number));
+            writeLittleEndian32(bytes, static_cast<uint32_t>(values[i].number));
             block->insert(block->end(), bytes, bytes + 4);
         }
     }

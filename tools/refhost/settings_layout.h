@@ -1,18 +1,13 @@
 // The settings records of the modules this host knows, field by field, so that presets can name fields
-// instead of bytes. A module without a table here is configured with raw blocks only.
+// instead of bytes: made from the records' descriptions in the modules' headers. A module without one is
+// configured with raw blocks only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-enum class FieldType {
-    Flag,       // signed 32-bit, 0 off, anything else on
-    Int32,      // signed 32-bit
-    Color,      // unsigned 32-bit, 0x00RRGGBB
-    FixedText,  // 8-bit characters, zero-terminated inside a field of `width` bytes
-    Text,       // 8-bit characters and a zero byte, at most `width` characters; later fields follow its end
-};
+#include "host/settings_record.h"
 
 struct FieldSpec {
     const char* name;
@@ -21,6 +16,7 @@ struct FieldSpec {
     int width;                 // bytes of a number or FixedText; the longest Text in characters
     const char* defaultValue;  // as a preset spells it; null where a new instance decides (a folder, say)
     const char* meaning;
+    const char* exclusiveGroup = nullptr;  // flags of one group are one choice: one on turns the others off
 };
 
 struct RecordLayout {
@@ -53,7 +49,8 @@ std::string formatFieldValue(const FieldSpec& field, const FieldValue& value);
 // Every field's value read from a block; false when the block does not hold the whole record.
 bool decodeRecord(const RecordLayout& layout, const std::vector<uint8_t>& block, std::vector<FieldValue>* values);
 
-// `base` with the given fields replaced (indexes into layout.fields). A fixed record is patched in place, so
+// `base` with the given fields replaced (indexes into layout.fields), in order; a flag of a group turned on
+// turns the other flags of its group off. A fixed record is patched in place, so
 // every byte not named keeps its value; a record with texts is decoded, changed and written again.
 // False with `why` set when `base` is not a whole record.
 bool applyFields(const RecordLayout& layout, const std::vector<uint8_t>& base,

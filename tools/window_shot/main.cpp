@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 #include "tools/refhost/png_writer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include <dlfcn.h>
 
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 #include "tools/refhost/global_buffers.h"
 #include "tools/refhost/module_file_check.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "aviplayer/player_window_ids.h"
-#include "tools/refhost/effect_module.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "host/win32/msvc_layout.h"
-#include "tools/refhost/effect_module.h"
 #include "tools/refhost/global_buffers.h"
+#include "tools/refhost/loaded_module.h"
 #include "tools/refhost/module_file_check.h"
 
 namespace {
