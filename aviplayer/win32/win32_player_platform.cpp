@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "aviplayer/chosen_clock.h"
 #include "aviplayer/platform/player_platform.h"
 #include "aviplayer/win32/player_settings_window.h"
 #include "aviplayer/win32/win32_video_library.h"
@@ -103,7 +104,8 @@ public:
     PlayerMessages& messages() override { return messages_; }
 
 private:
-    Win32Clock clock_;
+    Win32Clock systemClock_;
+    ChosenClock clock_{systemClock_};
     Win32ClipFiles files_;
     Win32PlayerMessages messages_;
 };

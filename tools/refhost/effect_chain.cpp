@@ -7,6 +7,33 @@ EffectChain::EffectChain(int width, int height)
       frameOut_(frame_.size(), 0),
       audioData_(kAudioDataBytes, 0) {}
 
+EffectChain::~EffectChain() {
+    if (timelineFps_ != 0) {
+        for (auto& [path, module] : modules_) {
+            handClockTo(*module, nullptr);
+        }
+    }
+}
+
+void EffectChain::followTimeline(int fps) {
+    timelineFps_ = fps;
+    for (auto& [path, module] : modules_) {
+        handClockTo(*module, &timelineClock_);
+    }
+}
+
+void EffectChain::handClockTo(const EffectModule& module, const HostClock* clock) const {
+    if (auto setHostClock = module.exported<SetHostClock>(kSetHostClockExport)) {
+        setHostClock(module.handle(), clock);
+    }
+}
+
+uint32_t EffectChain::timelineNowMs(void* chain) {
+    const auto* self = static_cast<const EffectChain*>(chain);
+    // Whole milliseconds, cut to the modules' 32-bit clock.
+    return static_cast<uint32_t>(self->framesRendered_ * 1000 / self->timelineFps_);
+}
+
 HostedEffect* EffectChain::append(const std::string& path, const std::string& name, std::string* error) {
     EffectModule* module = nullptr;
     for (auto& [loadedPath, loaded] : modules_) {
@@ -21,6 +48,9 @@ HostedEffect* EffectChain::append(const std::string& path, const std::string& na
         }
         module = loaded.get();
         modules_.emplace_back(path, std::move(loaded));
+        if (timelineFps_ != 0) {
+            handClockTo(*module, &timelineClock_);
+        }
     }
     auto instance = module->create();
     if (!instance) {
@@ -43,4 +73,5 @@ void EffectChain::renderFrame(int beat) {
     for (auto& instance : instances_) {
         instance.effect->renderFrame(audioData_.data(), beat, frame_.data(), frameOut_.data(), width_, height_);
     }
+    ++framesRendered_;
 }

@@ -5,17 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "host/host_clock.h"
 #include "tools/refhost/effect_module.h"
 
 class EffectChain {
 public:
     EffectChain(int width, int height);
+    ~EffectChain();  // gives the modules their own clocks back
+    EffectChain(const EffectChain&) = delete;
+    EffectChain& operator=(const EffectChain&) = delete;
 
     // Loads (or reuses) the module at `path` and appends a new instance with its own defaults. Null with
     // `error` set when the module cannot be loaded or creates no instance. `name` is how a preset names it.
     HostedEffect* append(const std::string& path, const std::string& name, std::string* error);
     // The same, loading `settings` into the new instance when not empty.
     bool append(const std::string& path, const std::vector<unsigned char>& settings, std::string* error);
+
+    // From now on the modules that read time (those exporting the host clock of host/host_clock.h, loaded now
+    // or later) see the chain's own timeline instead of the wall clock: the n-th frame rendered, counting from 0,
+    // at n / fps seconds.
+    void followTimeline(int fps);
 
     // Runs every instance once over the frame, with the audio data as it stands in audioData().
     void renderFrame(int beat);
@@ -37,7 +46,13 @@ private:
         std::string name;
     };
 
+    static uint32_t timelineNowMs(void* chain);
+    void handClockTo(const EffectModule& module, const HostClock* clock) const;
+
     int width_, height_;
+    int timelineFps_ = 0;  // 0: the modules keep their own clocks
+    int64_t framesRendered_ = 0;
+    const HostClock timelineClock_ = {&EffectChain::timelineNowMs, this};
     std::vector<int> frame_, frameOut_;
     std::vector<char> audioData_;
     std::vector<std::pair<std::string, std::unique_ptr<EffectModule>>> modules_;
