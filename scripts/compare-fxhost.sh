@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # compare-fxhost.sh BITS WINDOWS_BUILD LINUX_FXHOST CLIP_DIR WORK_DIR
 # Renders the demo preset with the Windows fxhost.exe and its modules under Wine, and with the Linux fxhost and
-# its modules, and checks that every frame has the same pixels. The demo's clips are replaced by raw clips from
-# CLIP_DIR (scripts/make-test-clips.sh), which both video libraries decode to the same pixels, and the player
-# steps one clip frame per rendered frame, so that the frames do not depend on how fast either host runs.
+# its modules, and checks that every frame has the same pixels. The preset is the demo's as it stands; its clips
+# are raw clips from CLIP_DIR (scripts/make-test-clips.sh) under the demo's clip names, which both video libraries
+# decode to the same pixels. fxhost renders files on their own timeline, so how fast either host runs does not
+# matter.
 # Exit status 77 (a skip for CTest) when the Linux build or a Wine prefix is missing.
 set -euo pipefail
 bits=$1
@@ -19,17 +20,16 @@ if [ ! -x "$linux_fxhost" ]; then
 fi
 
 rm -rf "$work"
-mkdir -p "$work/clips" "$work/linux" "$work/windows"
-cp "$clip_dir"/raw24-bottomup.avi "$clip_dir"/raw24-topdown.avi "$clip_dir"/raw8.avi "$work/clips/"
-# The player's step: a frame time below the clip's 40 ms advances one frame at each render call.
-sed -e 's#^clipFolder = .*#clipFolder = "clips/"#' \
-    -e 's#^clipName = .*#clipName = "raw24-bottomup.avi"\nspeed = 110#' \
-    "$root/tools/presets/demo.preset" > "$work/same-frames.preset"
-grep -q '^speed = 110' "$work/same-frames.preset"
+# The demo preset finds its clips in out/clips two folders above it, as in the source tree.
+mkdir -p "$work/tools/presets" "$work/out/clips" "$work/linux" "$work/windows"
+cp "$root/tools/presets/demo.preset" "$work/tools/presets/"
+cp "$clip_dir/raw24-bottomup.avi" "$work/out/clips/orbit.avi"
+cp "$clip_dir/raw24-topdown.avi" "$work/out/clips/mandel.avi"
+cp "$clip_dir/raw8.avi" "$work/out/clips/life.avi"
 
 cd "$work"
 # Beats every third frame: the clip changes every fourth beat, so several clips play.
-args=(--beat-every 3 --frames 40 --size 160x120 same-frames.preset)
+args=(--beat-every 3 --frames 40 --size 160x120 tools/presets/demo.preset)
 "$linux_fxhost" "${args[@]}" --out linux/
 status=0
 "$root/scripts/wine-run.sh" "$bits" "$windows_build/tools/fxhost.exe" \

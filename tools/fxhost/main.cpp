@@ -19,6 +19,7 @@
 #include "tools/fxhost/output_target.h"
 #include "tools/fxhost/platform.h"
 #include "tools/fxhost/progress_bar.h"
+#include "tools/fxhost/silent_output_checks.h"
 #include "tools/refhost/effect_chain.h"
 #include "tools/refhost/png_writer.h"
 #include "tools/refhost/preset_chain.h"
@@ -279,6 +280,10 @@ int run(int argc, char** argv) {
                 return fail(error);
             }
         }
+    }
+
+    for (const std::string& warning : silentOutputWarnings(chain)) {
+        std::fprintf(stderr, "fxhost: warning: %s\n", warning.c_str());
     }
 
     const std::vector<unsigned char> beats = o.bpm > 0          ? beatsOfTempo(o.bpm, o.fps, frames)

@@ -57,7 +57,7 @@ HostedEffect* EffectChain::append(const std::string& path, const std::string& na
         *error = path + ": the module created no instance";
         return nullptr;
     }
-    instances_.push_back({std::move(instance), module, name});
+    instances_.push_back({std::move(instance), module, name, path, {}});
     return instances_.back().effect.get();
 }
 
@@ -67,6 +67,16 @@ bool EffectChain::append(const std::string& path, const std::vector<unsigned cha
         instance->loadSettings(settings);
     }
     return instance != nullptr;
+}
+
+void EffectChain::loadSettings(size_t index, const std::vector<unsigned char>& block) {
+    instances_[index].asked = block;
+    instances_[index].effect->loadSettings(block);
+}
+
+std::vector<unsigned char> EffectChain::askedSettings(size_t index) {
+    Instance& instance = instances_[index];
+    return instance.asked.empty() ? instance.effect->saveSettings() : instance.asked;
 }
 
 void EffectChain::renderFrame(int beat) {

@@ -26,6 +26,12 @@ public:
     // at n / fps seconds.
     void followTimeline(int fps);
 
+    // Loads `block` into instance `index` and keeps it as the settings asked of that instance.
+    void loadSettings(size_t index, const std::vector<unsigned char>& block);
+    // The block last loaded through loadSettings (what a preset asked for, which a module may have changed on
+    // loading: a folder that does not exist, say), else the instance's own settings.
+    std::vector<unsigned char> askedSettings(size_t index);
+
     // Runs every instance once over the frame, with the audio data as it stands in audioData().
     void renderFrame(int beat);
 
@@ -38,12 +44,16 @@ public:
     HostedEffect& instance(size_t index) { return *instances_[index].effect; }
     const EffectModule& module(size_t index) const { return *instances_[index].module; }
     const std::string& name(size_t index) const { return instances_[index].name; }
+    // The file its module was loaded from.
+    const std::string& path(size_t index) const { return instances_[index].path; }
 
 private:
     struct Instance {
         std::unique_ptr<HostedEffect> effect;
         const EffectModule* module;
         std::string name;
+        std::string path;
+        std::vector<unsigned char> asked;
     };
 
     static uint32_t timelineNowMs(void* chain);
