@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # check-fxhost-timeline.sh FXHOST WORK_DIR
 # Files that fxhost writes follow the render's own timeline (frame n at n / fps seconds), never the speed of the
-# machine: a clip whose frame k is coloured k plays at its own 25 frames a second in 30 and 60 fps renders of any
-# size, and two renders of the demo preset, one with the machine busy, give the same frames byte for byte.
+# machine: clips whose frame k is coloured k play at their own 25 frames a second in 30 and 60 fps renders of any
+# size and change every second of output, and two renders of the demo preset, one with the machine busy, give the
+# same frames byte for byte.
 set -euo pipefail
 fxhost=$(realpath "$1")
 work=$(realpath -m "$2")
@@ -13,14 +14,23 @@ mkdir -p "$work/out/clips" "$work/tools/presets" "$work/counter"
 cd "$work"
 ff() { ffmpeg -hide_banner -loglevel error -nostdin -y "$@"; }
 
-# 100 frames at 25 fps, frame k a solid grey of level k, stored raw so that it decodes to exactly that.
-ff -f lavfi -i "color=c=black:s=16x16:r=25:d=4,format=gbrp,geq=r='N':g='N':b='N'" -c:v rawvideo -pix_fmt bgr24 \
-   counter/counter.avi
+# 100 frames at 25 fps, frame k a solid grey of level k (a.avi) or 150 + k (b.avi), stored raw so that each decodes
+# to exactly that.
+for clip in "a 0" "b 150"; do
+  read -r name base <<< "$clip"
+  ff -f lavfi -i "color=c=black:s=16x16:r=25:d=4,format=gbrp,geq=r='$base+N':g='$base+N':b='$base+N'" \
+     -c:v rawvideo -pix_fmt bgr24 "counter/$name.avi"
+done
+# The clip changes to the next one every second of output.
 cat > counter/counter.preset <<'PRESET'
 [effect OrbAviPlayer.ape]
 enabled = 1
 clipFolder = "./"
-clipName = "counter.avi"
+clipName = "a.avi"
+autoChange = 1
+changeByLoops = 0
+changeBySeconds = 1
+changeEvery = 1
 PRESET
 
 # The red level of the first pixel of every frame, one a line.
@@ -36,8 +46,10 @@ for case in "30 64x48" "30 200x100" "60 64x48"; do
   out="counter/$fps-$size"
   mkdir -p "$out"
   "$fxhost" --fps "$fps" --size "$size" --frames $((3 * fps)) --out "$out/" counter/counter.preset >/dev/null
-  # Output frame n at floor(n * 1000 / fps) ms shows clip frame floor(t / 40).
-  expected=$(awk -v fps="$fps" 'BEGIN { for (n = 0; n < 3 * fps; ++n) print int(int(n * 1000 / fps) / 40) }')
+  # Output frame n at t = floor(n * 1000 / fps) ms shows frame floor(t / 40) of the second's clip, counted from
+  # the start of that second: a.avi in even seconds, b.avi in odd ones.
+  expected=$(awk -v fps="$fps" 'BEGIN { for (n = 0; n < 3 * fps; ++n) {
+    t = int(n * 1000 / fps); second = int(t / 1000); print (second % 2 ? 150 : 0) + int((t - 1000 * second) / 40) } }')
   if [ "$(first_reds "$size" "$out")" != "$expected" ]; then
     echo "check-fxhost-timeline: at $fps fps and $size the clip does not play at its own rate:" >&2
     diff <(echo "$expected") <(first_reds "$size" "$out") | head -20 >&2 || true
@@ -66,5 +78,5 @@ if ! diff -q <(frame_sums idle) <(frame_sums busy) >/dev/null; then
   echo "check-fxhost-timeline: the demo's frames differ between an idle and a busy machine" >&2
   status=1
 fi
-[ "$status" = 0 ] && echo "check-fxhost-timeline: clips keep their rate at every size and frame rate; busy and idle renders agree"
+[ "$status" = 0 ] && echo "check-fxhost-timeline: clips keep their rate and change on time at every size and frame rate; busy and idle renders agree"
 exit "$status"

@@ -256,6 +256,11 @@ int run(int argc, char** argv) {
     }
 
     EffectChain chain(o.width, o.height);
+    // With nothing but the window to feed, frames are shown at their own pace rather than as fast as made, and
+    // the effects read the wall clock; files follow their own timeline (from before the effects load their
+    // settings and open their clips), so that the same command makes the same frames.
+    const bool realTime = o.preview && o.outPath.empty() && o.sheetPath.empty();
+    if (!realTime) chain.followTimeline(o.fps);
     for (const std::string& item : o.chain) {
         std::string error;
         const size_t equals = item.find('=');
@@ -308,10 +313,6 @@ int run(int argc, char** argv) {
 #endif
     std::unique_ptr<ContactSheet> sheet;
     if (!o.sheetPath.empty()) sheet = std::make_unique<ContactSheet>(o.width, o.height, frames, o.sheetTiles, 4);
-    // With nothing but the window to feed, frames are shown at their own pace rather than as fast as made, and
-    // the effects read the wall clock; files follow their own timeline, so the same command makes the same frames.
-    const bool realTime = o.preview && o.outPath.empty() && o.sheetPath.empty();
-    if (!realTime) chain.followTimeline(o.fps);
 #if FX_HAVE_SDL2
     std::unique_ptr<PreviewWindow> preview;
     if (o.preview) {
