@@ -2,6 +2,7 @@
 // presets with the real modules, and the warnings each must give. Skipped while a module is not built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -27,7 +28,10 @@ protected:
         for (const char* module : {"OrbAviPlayer.ape", "buffer.ape"}) {
             if (!fs::exists(kModuleDir + module)) GTEST_SKIP() << module << " not built";
         }
-        root_ = fs::path(testing::TempDir()) / "silent-output";
+        // A folder of the case's own: CTest runs the cases side by side.
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        root_ = fs::path(testing::TempDir()) / ("silent-output-" + name);
         fs::remove_all(root_);
         fs::create_directories(root_ / "show" / "clips");
         fs::create_directories(root_ / "show" / "empty");
