@@ -63,13 +63,13 @@ void AviPlayerEffect::countDownBeatBoost(int beat) {
 }
 
 void AviPlayerEffect::advanceFrame() {
-    const uint32_t now = platform_.clock().nowMs();
-    bool due = currentFrame_ == -1;  // a restart advances at once, paused or not
-    if (!due && settings_.paused == 0) {
-        // Each frame shows for frameDurationMs − speed; 0 or less means a step on every call.
-        const int64_t showFor = int64_t{frameDurationMs_} - settings_.speed;
-        due = showFor <= 0 || int64_t{now - lastFrameTime_} >= showFor;
-    }
+    MillisecondClock& clock = platform_.clock();
+    const uint32_t now = clock.nowMs();
+    const uint32_t elapsed = now - lastFrameTime_;
+    // Each frame shows for frameDurationMs − speed; 0 or less means a step on every call.
+    const int64_t showFor = int64_t{frameDurationMs_} - settings_.speed;
+    const bool restart = currentFrame_ == -1;  // a restart advances at once, paused or not
+    const bool due = restart || (settings_.paused == 0 && (showFor <= 0 || int64_t{elapsed} >= showFor));
     if (!due) {
         return;
     }
@@ -82,5 +82,9 @@ void AviPlayerEffect::advanceFrame() {
         currentFrame_ = 0;
     }
     decodeFrame(currentFrame_);
-    lastFrameTime_ = platform_.clock().nowMs();
+    // On the host's timeline the render calls come at the host's frame times, which rarely fall on the clip's:
+    // the next frame is then due one frame time after this one was, not after the call that showed it, so
+    // that the clip keeps its own rate instead of losing the remainder at every step.
+    const bool onSchedule = !restart && showFor > 0 && clock.followsHostTimeline();
+    lastFrameTime_ = onSchedule ? now - static_cast<uint32_t>(elapsed % static_cast<uint64_t>(showFor)) : clock.nowMs();
 }

@@ -2,6 +2,7 @@
 #include <new>
 
 #include "aviplayer/avi_player_effect.h"
+#include "aviplayer/chosen_clock.h"
 #include "host/effect_module.h"
 
 namespace {
@@ -17,3 +18,7 @@ VisEffect* createPlayer() {
 }  // namespace
 
 const EffectModuleInfo effectModuleInfo = {kPlayerDisplayName, kPlayerEffectId, createPlayer};
+
+// A host rendering on its own timeline hands the player its clock (host/host_clock.h); the visualisation host
+// never calls this.
+VIS_EXPORT void OrbFx_SetHostClock(ModuleHandle, const HostClock* clock) { chooseHostClock(clock); }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # compare-fxhost.sh BITS WINDOWS_BUILD LINUX_FXHOST WORK_DIR
 # Renders the demo preset with the Windows fxhost.exe and its modules under Wine, and with the Linux fxhost and
-# its modules, and checks that every frame has the same pixels. The clips are the demo's own (raw and MPEG-4,
-# scripts/make-demo-clips.sh), and the player steps one clip frame per rendered frame, so that the frames do not
-# depend on how fast either host runs.
+# its modules, and checks that every frame has the same pixels. The preset is the demo's as it stands, with its
+# own clips (raw and MPEG-4, scripts/make-demo-clips.sh); fxhost renders files on their own timeline, so how fast
+# either host runs does not matter.
 # Exit status 77 (a skip for CTest) when the Linux build or a Wine prefix is missing.
 set -euo pipefail
 bits=$1
@@ -18,17 +18,14 @@ if [ ! -x "$linux_fxhost" ]; then
 fi
 
 rm -rf "$work"
-mkdir -p "$work/clips" "$work/linux" "$work/windows"
-"$root/scripts/make-demo-clips.sh" "$work/clips"
-# The player's step: a frame time below the clip's 40 ms advances one frame at each render call.
-sed -e 's#^clipFolder = .*#clipFolder = "clips/"#' \
-    -e 's#^clipName = .*#&\nspeed = 110#' \
-    "$root/tools/presets/demo.preset" > "$work/same-frames.preset"
-grep -q '^speed = 110' "$work/same-frames.preset"
+# The demo preset finds its clips in out/clips two folders above it, as in the source tree.
+mkdir -p "$work/tools/presets" "$work/linux" "$work/windows"
+cp "$root/tools/presets/demo.preset" "$work/tools/presets/"
+"$root/scripts/make-demo-clips.sh" "$work/out/clips"
 
 cd "$work"
 # Beats every third frame: the clip changes every fourth beat, so several clips play.
-args=(--beat-every 3 --frames 40 --size 160x120 same-frames.preset)
+args=(--beat-every 3 --frames 40 --size 160x120 tools/presets/demo.preset)
 "$linux_fxhost" "${args[@]}" --out linux/
 status=0
 "$root/scripts/wine-run.sh" "$bits" "$windows_build/tools/fxhost.exe" \

@@ -16,6 +16,9 @@ public:
     virtual ~MillisecondClock() = default;
     // Milliseconds on a 32-bit counter that wraps.
     virtual uint32_t nowMs() = 0;
+    // True while the time is the host's timeline (host/host_clock.h) rather than the wall clock: it stands still
+    // during a render call, and frames keep to the clip's own schedule.
+    virtual bool followsHostTimeline() { return false; }
 };
 
 // A recursive per-instance lock (usable with std::lock_guard).

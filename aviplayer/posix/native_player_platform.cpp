@@ -1,5 +1,6 @@
 // The player's platform on Linux: FFmpeg for the clips, the services of posix_player_services.h, and the
 // module's own folder as the default clip folder.
+#include "aviplayer/chosen_clock.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/posix/posix_player_services.h"
 #include "aviplayer/recursive_instance_lock.h"
@@ -17,7 +18,8 @@ public:
     PlayerMessages& messages() override { return messages_; }
 
 private:
-    MonotonicClock clock_;
+    MonotonicClock systemClock_;
+    ChosenClock clock_{systemClock_};
     PosixClipFiles files_;
     StderrPlayerMessages messages_;
 };

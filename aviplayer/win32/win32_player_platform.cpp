@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "aviplayer/chosen_clock.h"
 #include "aviplayer/fallback_video_library.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/platform/player_platform.h"
@@ -128,7 +129,8 @@ public:
     PlayerMessages& messages() override { return messages_; }
 
 private:
-    Win32Clock clock_;
+    Win32Clock systemClock_;
+    ChosenClock clock_{systemClock_};
     Win32ClipFiles files_;
     Win32PlayerMessages messages_;
 };

@@ -2,6 +2,7 @@
 // clip change, all on a fake clock, without sleeping.
 #include <gtest/gtest.h>
 
+#include "aviplayer/chosen_clock.h"
 #include "tests/aviplayer/player_fixture.h"
 
 namespace {
@@ -110,6 +111,59 @@ TEST_F(PlaybackClock, FramesKeepTheirPaceAcrossTheClockWrap) {
     render();
     render();
     EXPECT_EQ(newlyDecoded(), (Decoded{7, 8}));
+}
+
+// Output frame rates against the fixture's 25 frames a second. On the host's timeline (frame n at n / fps
+// seconds, in whole milliseconds) the clip shows frame t / 40 ms at every output time t, whatever the rate; an
+// output slower than the clip still steps once per call.
+class TimelinePlayback : public PlayerFixture, public testing::WithParamInterface<int> {};
+
+TEST_P(TimelinePlayback, TheClipKeepsItsOwnRate) {
+    const int fps = GetParam();
+    addClips({"a.avi"}, 1000);
+    platform.clockFake.hostTimeline = true;
+    const uint32_t start = platform.clockFake.now;
+    play();
+    for (int n = 0; n < 3 * fps; ++n) {
+        const auto t = static_cast<uint32_t>(int64_t{n} * 1000 / fps);
+        platform.clockFake.now = start + t;
+        render();
+        const int32_t expected = fps >= 25 ? static_cast<int32_t>(t / 40) : n;
+        ASSERT_EQ(effect->playbackState().currentFrame, expected) << "output frame " << n << " at " << t << " ms";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputRates, TimelinePlayback, testing::Values(24, 25, 30, 50, 60, 144));
+
+TEST_F(PlaybackClock, OnTheWallClockEachFrameCountsFromTheCallThatShowedIt) {
+    addClips({"a.avi"});
+    const uint32_t start = platform.clockFake.now;
+    play();
+    for (int n = 0; n < 30; ++n) {
+        platform.clockFake.now = start + static_cast<uint32_t>(n * 1000 / 30);
+        render();
+    }
+    EXPECT_EQ(effect->playbackState().currentFrame, 14);  // a step every second call of 33 ms: 15 a second
+}
+
+TEST(ChosenClock, ReadsTheHostClockWhileOneIsHandedIn) {
+    FakeClock system;
+    system.now = 5000;
+    ChosenClock clock(system);
+    EXPECT_EQ(clock.nowMs(), 5000u);
+    EXPECT_FALSE(clock.followsHostTimeline());
+
+    uint32_t hostTime = 1234;
+    const HostClock host = {[](void* context) { return *static_cast<uint32_t*>(context); }, &hostTime};
+    chooseHostClock(&host);
+    EXPECT_EQ(clock.nowMs(), 1234u);
+    EXPECT_TRUE(clock.followsHostTimeline());
+    hostTime = 1267;
+    EXPECT_EQ(clock.nowMs(), 1267u);
+
+    chooseHostClock(nullptr);
+    EXPECT_EQ(clock.nowMs(), 5000u);
+    EXPECT_FALSE(clock.followsHostTimeline());
 }
 
 TEST_F(PlaybackClock, SecondsCriterionChangesWhenTheTimeIsUp) {

@@ -61,8 +61,10 @@ struct LibraryLog {
 class FakeClock : public MillisecondClock {
 public:
     uint32_t nowMs() override { return now.fetch_add(stepPerRead); }
+    bool followsHostTimeline() override { return hostTimeline; }
     std::atomic<uint32_t> now{1000000};
     std::atomic<uint32_t> stepPerRead{0};
+    std::atomic<bool> hostTimeline{false};
 };
 
 class FakeClipFiles : public ClipFiles {

@@ -293,6 +293,28 @@ TEST_F(FxhostCli, APresetWithoutEffectsDrawsEmptyFrames) {
     EXPECT_TRUE(exists(dir_ + "empty_1.png"));
 }
 
+// Every line fxhost wrote is its own (no library talking on its standard error).
+void expectOnlyOwnLines(const std::string& output) {
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("fxhost: ", 0), 0u) << output;
+}
+
+TEST_F(FxhostCli, APreviewWithoutADisplayIsAnErrorAndTheSoundLibraryKeepsQuiet) {
+    ProcessResult run = fxhost("--preview --frames 3 --size 8x8 " + dir_ + "probe.preset",
+                               "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    expectOnlyOwnLines(run.output);
+    if (run.output.find("no preview window") != std::string::npos) GTEST_SKIP() << "built without the preview";
+    EXPECT_NE(run.output.find("--preview: no display"), std::string::npos) << run.output;
+
+    // On a display without a sound card the preview plays silently and says so once, in its own words.
+    writeWav(dir_ + "tone.wav", 1);
+    run = fxhost("--preview --audio " + dir_ + "tone.wav --frames 3 --size 8x8 " + dir_ + "probe.preset",
+                 "xvfb-run -a ");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    expectOnlyOwnLines(run.output);
+}
+
 TEST_F(FxhostCli, PngFramesAreNumberedAndCompleteWithBeats) {
     const ProcessResult run = fxhost("--size 7x3 --frames 3 --beat-every 2 --out " + dir_ + "shot_%03d.png " + dir_ + "probe.preset");
     ASSERT_EQ(run.exitCode, 0) << run.output;

@@ -20,6 +20,7 @@
 #include "tools/fxhost/output_target.h"
 #include "tools/fxhost/platform.h"
 #include "tools/fxhost/progress_bar.h"
+#include "tools/fxhost/silent_output_checks.h"
 #include "tools/refhost/effect_chain.h"
 #include "tools/refhost/preset_chain.h"
 #include "tools/refhost/read_file.h"
@@ -385,9 +386,18 @@ int run(int argc, char** argv) {
     }
 
     EffectChain chain(o.width, o.height);
+    // With nothing but the window to feed, frames are shown at their own pace rather than as fast as made, and
+    // the effects read the wall clock; files follow their own timeline (from before the effects load their
+    // settings and open their clips), so that the same command makes the same frames.
+    const bool realTime = o.preview && o.outPath.empty() && o.sheetPath.empty();
+    if (!realTime) chain.followTimeline(o.rate.frames, o.rate.seconds);
     for (const std::string& item : o.chain) {
         std::string error;
         if (!appendChainItem(item, o.modulesFolder, &chain, &error)) return fail(error);
+    }
+
+    for (const std::string& warning : silentOutputWarnings(chain)) {
+        std::fprintf(stderr, "fxhost: warning: %s\n", warning.c_str());
     }
 
     const std::vector<unsigned char> beats = o.bpm > 0          ? beatsOfTempo(o.bpm, rate.perSecond(), frames)

@@ -7,6 +7,34 @@ EffectChain::EffectChain(int width, int height)
       frameOut_(frame_.size(), 0),
       audioData_(kAudioDataBytes, 0) {}
 
+EffectChain::~EffectChain() {
+    if (timelineFrames_ != 0) {
+        for (auto& [path, module] : modules_) {
+            handClockTo(*module, nullptr);
+        }
+    }
+}
+
+void EffectChain::followTimeline(int frames, int seconds) {
+    timelineFrames_ = frames;
+    timelineSeconds_ = seconds;
+    for (auto& [path, module] : modules_) {
+        handClockTo(*module, &timelineClock_);
+    }
+}
+
+void EffectChain::handClockTo(const EffectModule& module, const HostClock* clock) const {
+    if (auto setHostClock = module.exported<SetHostClock>(kSetHostClockExport)) {
+        setHostClock(module.handle(), clock);
+    }
+}
+
+uint32_t EffectChain::timelineNowMs(void* chain) {
+    const auto* self = static_cast<const EffectChain*>(chain);
+    // Whole milliseconds, cut to the modules' 32-bit clock.
+    return static_cast<uint32_t>(self->framesRendered_ * 1000 * self->timelineSeconds_ / self->timelineFrames_);
+}
+
 HostedEffect* EffectChain::append(const std::string& path, const std::string& name, std::string* error) {
     EffectModule* module = nullptr;
     for (auto& [loadedPath, loaded] : modules_) {
@@ -21,13 +49,16 @@ HostedEffect* EffectChain::append(const std::string& path, const std::string& na
         }
         module = loaded.get();
         modules_.emplace_back(path, std::move(loaded));
+        if (timelineFrames_ != 0) {
+            handClockTo(*module, &timelineClock_);
+        }
     }
     auto instance = module->create();
     if (!instance) {
         *error = path + ": the module created no instance";
         return nullptr;
     }
-    instances_.push_back({std::move(instance), module, name});
+    instances_.push_back({std::move(instance), module, name, path, {}});
     return instances_.back().effect.get();
 }
 
@@ -39,8 +70,19 @@ bool EffectChain::append(const std::string& path, const std::vector<unsigned cha
     return instance != nullptr;
 }
 
+void EffectChain::loadSettings(size_t index, const std::vector<unsigned char>& block) {
+    instances_[index].asked = block;
+    instances_[index].effect->loadSettings(block);
+}
+
+std::vector<unsigned char> EffectChain::askedSettings(size_t index) {
+    Instance& instance = instances_[index];
+    return instance.asked.empty() ? instance.effect->saveSettings() : instance.asked;
+}
+
 void EffectChain::renderFrame(int beat) {
     for (auto& instance : instances_) {
         instance.effect->renderFrame(audioData_.data(), beat, frame_.data(), frameOut_.data(), width_, height_);
     }
+    ++framesRendered_;
 }

@@ -5,17 +5,32 @@
 #include <string>
 #include <vector>
 
+#include "host/host_clock.h"
 #include "tools/refhost/loaded_module.h"
 
 class EffectChain {
 public:
     EffectChain(int width, int height);
+    ~EffectChain();  // gives the modules their own clocks back
+    EffectChain(const EffectChain&) = delete;
+    EffectChain& operator=(const EffectChain&) = delete;
 
     // Loads (or reuses) the module at `path` and appends a new instance with its own defaults. Null with
     // `error` set when the module cannot be loaded or creates no instance. `name` is how a preset names it.
     HostedEffect* append(const std::string& path, const std::string& name, std::string* error);
     // The same, loading `settings` into the new instance when not empty.
     bool append(const std::string& path, const std::vector<unsigned char>& settings, std::string* error);
+
+    // From now on the modules that read time (those exporting the host clock of host/host_clock.h, loaded now
+    // or later) see the chain's own timeline instead of the wall clock: the n-th frame rendered, counting from 0,
+    // at n / fps seconds, the rate given as `frames` frames every `seconds` seconds.
+    void followTimeline(int frames, int seconds);
+
+    // Loads `block` into instance `index` and keeps it as the settings asked of that instance.
+    void loadSettings(size_t index, const std::vector<unsigned char>& block);
+    // The block last loaded through loadSettings (what a preset asked for, which a module may have changed on
+    // loading: a folder that does not exist, say), else the instance's own settings.
+    std::vector<unsigned char> askedSettings(size_t index);
 
     // Runs every instance once over the frame, with the audio data as it stands in audioData().
     void renderFrame(int beat);
@@ -29,15 +44,26 @@ public:
     HostedEffect& instance(size_t index) { return *instances_[index].effect; }
     const EffectModule& module(size_t index) const { return *instances_[index].module; }
     const std::string& name(size_t index) const { return instances_[index].name; }
+    // The file its module was loaded from.
+    const std::string& path(size_t index) const { return instances_[index].path; }
 
 private:
     struct Instance {
         std::unique_ptr<HostedEffect> effect;
         const EffectModule* module;
         std::string name;
+        std::string path;
+        std::vector<unsigned char> asked;
     };
 
+    static uint32_t timelineNowMs(void* chain);
+    void handClockTo(const EffectModule& module, const HostClock* clock) const;
+
     int width_, height_;
+    int timelineFrames_ = 0;  // 0: the modules keep their own clocks
+    int timelineSeconds_ = 1;
+    int64_t framesRendered_ = 0;
+    const HostClock timelineClock_ = {&EffectChain::timelineNowMs, this};
     std::vector<int> frame_, frameOut_;
     std::vector<char> audioData_;
     std::vector<std::pair<std::string, std::unique_ptr<EffectModule>>> modules_;

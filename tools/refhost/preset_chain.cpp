@@ -1,5 +1,7 @@
 #include "tools/refhost/preset_chain.h"
 
+#include <filesystem>
+
 namespace {
 
 bool isAbsolute(const std::string& path) {
@@ -24,7 +26,34 @@ const RecordLayout* layoutOf(const EffectModule& module, const std::string& path
     return byFile != nullptr ? byFile : layoutForEffectId(module.effectId());
 }
 
+// The preset's effect with a relative clip folder taken from the preset's folder, as an absolute path, so that
+// the preset plays the same clips from wherever fxhost runs and a saved copy of the chain reads back the same.
+PresetEffect withPresetRelativeFolders(const PresetEffect& effect, const std::string& presetFolder,
+                                       const RecordLayout* layout) {
+    PresetEffect resolved = effect;
+    const FieldSpec* folderField = layout != nullptr ? layout->field("clipFolder") : nullptr;
+    if (folderField == nullptr) {
+        return resolved;
+    }
+    for (PresetField& field : resolved.fields) {
+        FieldValue folder;
+        std::string why;
+        // A value that does not parse is reported, with its line, when the block is built.
+        if (field.name != folderField->name || !parseFieldValue(*folderField, field.value, &folder, &why) ||
+            folder.text.empty() || isAbsolute(folder.text)) {
+            continue;
+        }
+        folder.text = std::filesystem::absolute(joined(presetFolder, folder.text)).lexically_normal().string();
+        field.value = formatFieldValue(*folderField, folder);
+    }
+    return resolved;
+}
+
 }  // namespace
+
+const RecordLayout* instanceLayout(const EffectChain& chain, size_t index) {
+    return layoutOf(chain.module(index), chain.name(index));
+}
 
 std::string resolveModulePath(const std::string& name, const std::string& presetFolder, const std::string& moduleFolder) {
     if (isAbsolute(name)) {
@@ -48,10 +77,11 @@ bool appendPreset(const Preset& preset, const std::string& moduleFolder, EffectC
     }
     std::vector<std::vector<uint8_t>> blocks;
     for (size_t i = 0; i < preset.effects.size(); ++i) {
-        const PresetEffect& effect = preset.effects[i];
+        const RecordLayout* layout = layoutOf(chain->module(first + i), preset.effects[i].module);
+        const PresetEffect effect = withPresetRelativeFolders(preset.effects[i], folderOf(preset.fileName), layout);
         std::vector<uint8_t> block;
-        if (!presetSettingsBlock(effect, preset.fileName, layoutOf(chain->module(first + i), effect.module),
-                                 chain->instance(first + i).saveSettings(), &block, error)) {
+        if (!presetSettingsBlock(effect, preset.fileName, layout, chain->instance(first + i).saveSettings(), &block,
+                                 error)) {
             return false;
         }
         blocks.push_back(std::move(block));
@@ -59,7 +89,7 @@ bool appendPreset(const Preset& preset, const std::string& moduleFolder, EffectC
     for (size_t i = 0; i < preset.effects.size(); ++i) {
         const PresetEffect& effect = preset.effects[i];
         if (effect.hasBlock || !effect.fields.empty()) {
-            chain->instance(first + i).loadSettings(blocks[i]);
+            chain->loadSettings(first + i, blocks[i]);
         }
     }
     return true;

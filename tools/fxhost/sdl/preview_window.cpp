@@ -1,8 +1,44 @@
 #include "tools/fxhost/sdl/preview_window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
+
+namespace {
+
+// While one lives, what the sound and display libraries print to standard error on their own (ALSA's search for
+// a card, the display server's complaints) goes nowhere: fxhost reports what fails in its own words.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+        const int nothing = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && nothing >= 0) dup2(nothing, STDERR_FILENO);
+        if (nothing >= 0) close(nothing);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_;
+};
+
+// SDL falls back to drivers that draw into memory when there is no display; a preview nobody sees is an error,
+// unless the user chose such a driver through SDL_VIDEODRIVER.
+bool showsOnScreen(const char* driver) {
+    const std::string name = driver ? driver : "";
+    return std::getenv("SDL_VIDEODRIVER") != nullptr || (name != "offscreen" && name != "dummy");
+}
+
+}  // namespace
 
 PreviewWindow::~PreviewWindow() {
     if (audioDevice_) SDL_CloseAudioDevice(audioDevice_);
@@ -14,11 +50,16 @@ PreviewWindow::~PreviewWindow() {
 }
 
 bool PreviewWindow::open(int width, int height, std::string* error) {
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = std::string("cannot open a preview window: ") + SDL_GetError();
         return false;
     }
     started_ = true;
+    if (!showsOnScreen(SDL_GetCurrentVideoDriver())) {
+        *error = "--preview: no display to show the window on (is DISPLAY set?)";
+        return false;
+    }
     width_ = width;
     window_ = SDL_CreateWindow("fxhost preview", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                SDL_WINDOW_RESIZABLE);
@@ -49,6 +90,7 @@ bool PreviewWindow::show(const int* pixels) {
 }
 
 bool PreviewWindow::playAudio(const PcmAudio& audio) {
+    QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     audioStarted_ = true;
     SDL_AudioSpec wanted{};
