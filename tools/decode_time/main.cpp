@@ -2,32 +2,27 @@
 // the host's calls. The player steps one clip frame per render call (its speed setting above the clip's frame
 // time), and renders into a small frame, so that the figure is mostly decoding and conversion. The same program
 // on Linux and under Wine compares the platforms' decoders (scripts/time-player-decode.sh).
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "tools/refhost/effect_module.h"
+#include "aviplayer/avi_player_settings.h"
+#include "host/little_endian.h"
+#include "tools/refhost/loaded_module.h"
 
 namespace {
 
-// The player's stored settings record: where the fields sit.
-constexpr size_t kClipNameOffset = 0;
-constexpr size_t kEnabledOffset = 260;
-constexpr size_t kSpeedOffset = 292;
-constexpr size_t kClipFolderOffset = 324;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
 void putText(std::vector<unsigned char>& block, size_t offset, const std::string& text) {
-    std::memset(&block[offset], 0, 260);
-    std::memcpy(&block[offset], text.data(), std::min<size_t>(text.size(), 259));
-}
-
-void putInt(std::vector<unsigned char>& block, size_t offset, int32_t value) {
-    std::memcpy(&block[offset], &value, sizeof value);
+    std::memset(&block[offset], 0, kClipTextBytes);
+    std::memcpy(&block[offset], text.data(), std::min<size_t>(text.size(), kClipTextBytes - 1));
 }
 
 }  // namespace
@@ -46,10 +41,10 @@ int main(int argc, char** argv) {
     }
     auto player = module->create();
     std::vector<unsigned char> settings = player->saveSettings();
-    putText(settings, kClipNameOffset, argv[3]);
-    putText(settings, kClipFolderOffset, argv[2]);
-    putInt(settings, kEnabledOffset, 1);
-    putInt(settings, kSpeedOffset, 110);
+    putText(settings, offsetof(AviPlayerSettings, clipName), argv[3]);
+    putText(settings, offsetof(AviPlayerSettings, clipFolder), argv[2]);
+    writeLittleEndian32(&settings[offsetof(AviPlayerSettings, enabled)], 1);
+    writeLittleEndian32(&settings[offsetof(AviPlayerSettings, speed)], 110);
     player->loadSettings(settings);
 
     std::vector<int> frame(kWidth * kHeight), frameOut(kWidth * kHeight);
