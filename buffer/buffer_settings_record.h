@@ -24,8 +24,8 @@ enum BufferBlendField { kEnabledField, kBufferBField, kBufferAField, kBlendModeF
 
 inline constexpr RecordField kBufferBlendFields[] = {
     {"enabled", FieldType::Flag, 0, 4, 1, nullptr, "blends every frame"},
-    {"bufferB", FieldType::Int32, 4, 4, 0, nullptr, "buffer read: 0-7 global buffers 1-8, 8 the frame"},
-    {"bufferA", FieldType::Int32, 8, 4, kCurrentFrame, nullptr, "buffer read and written, coded like bufferB"},
+    {"bufferB", FieldType::Int32, 4, 4, 0, nullptr, "buffer read, 0 to 8: 0-7 the global buffers 1-8, 8 the frame"},
+    {"bufferA", FieldType::Int32, 8, 4, kCurrentFrame, nullptr, "buffer read and written, 0 to 8, coded like bufferB"},
     {"blendMode", FieldType::Int32, 12, 4, kBlendAbsoluteDifference, nullptr, "", nullptr, kBlendModeNames.data(),
      kBlendModeNames.size()},
 };

@@ -267,7 +267,7 @@ TEST_F(FxhostCli, AudioIsDecodedOnlyAsFarAsTheFramesNeedIt) {
     // An hour of silence against two seconds: ten frames hear the same first third of a second of either.
     writeSilentWav(dir_ + "hour.wav", 3600);
     writeSilentWav(dir_ + "short.wav", 2);
-    const std::string render = "--size 8x8 --frames 10 --out " + dir_ + "f_%d.png --audio " + dir_;
+    const std::string render = "-y --size 8x8 --frames 10 --out " + dir_ + "f_%d.png --audio " + dir_;
     const long shortPeak = peakMemoryKibOf(render + "short.wav " + dir_ + "probe.preset");
     const long hourPeak = peakMemoryKibOf(render + "hour.wav " + dir_ + "probe.preset");
     ASSERT_GT(shortPeak, 0);

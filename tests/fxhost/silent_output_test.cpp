@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct Case {
     const char* preset;                 // written to show/chain.preset; clips/ beside it holds a.avi, b.AVI
     std::vector<std::string> warnings;  // each expected line contains these parts, in order of the lines
 };
+
+// The case's words in test listings, rather than its bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
 
 class SilentOutput : public testing::TestWithParam<Case> {
 protected:
@@ -89,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SilentOutput, testing::Values(
     Case{"a number outside the range the field's description gives",
          "[effect OrbAviPlayer.ape]\nenabled = 1\nclipFolder = \"clips/\"\nclipName = \"a.avi\"\nspeed = 111\n",
          {"effect 1", "speed = 111 is outside -200 to 110"}},
+    Case{"a buffer past the frame", "[effect buffer.ape]\nbufferB = 9\n",
+         {"effect 1 (buffer.ape)", "bufferB = 9 is outside 0 to 8"}},
+    Case{"a blend mode past the last named one", "[effect buffer.ape]\nblendMode = 11\n",
+         {"effect 1 (buffer.ape)", "blendMode = 11 is outside 0 to 10"}},
     Case{"the lowest and highest values of a range are inside it",
          "[effect OrbAviPlayer.ape]\nenabled = 1\nclipFolder = \"clips/\"\nclipName = \"a.avi\"\nspeed = -200\n"
          "frameSkip = 9\nadjustLevel = 2\n", {}}));

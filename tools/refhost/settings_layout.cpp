@@ -45,9 +45,11 @@ RecordLayout layoutOf(const RecordDescription& record) {
                                      described->exclusiveGroup + " flags off");
         }
         if (described->valueNames != nullptr) {
-            std::string help = described->meaning;
+            // The range first, as every numeric field's help gives it ("LOW to HIGH"), then each value's name.
+            std::string help = std::string(described->meaning) + (*described->meaning ? ", " : "") + "0 to " +
+                               std::to_string(described->valueNameCount - 1) + ":";
             for (size_t i = 0; i < described->valueNameCount; ++i) {
-                help += (help.empty() ? "" : ", ") + std::to_string(i) + " " + described->valueNames[i];
+                help += (i == 0 ? " " : ", ") + std::to_string(i) + " " + described->valueNames[i];
             }
             field.meaning = keptText(help);
         }
