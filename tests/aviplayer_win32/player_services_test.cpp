@@ -11,12 +11,6 @@
 #include <vector>
 
 #include "aviplayer/platform/player_platform.h"
-#include "host/effect_module.h"
-
-// This test program stands in for a module: the entry code it links wants the module's description.
-const EffectModuleInfo effectModuleInfo = {"Test: player platform", "Test / Player Platform", [] {
-                                               return static_cast<VisEffect*>(nullptr);
-                                           }};
 
 namespace {
 
