@@ -78,7 +78,11 @@ function(fx_finish_windows_checks)
   endif()
   add_test(NAME windows_checks COMMAND windows_checks)
   # 77: Wine could not be started here at all (scripts/wine-run.sh), which is reported as a skip.
-  set_tests_properties(windows_checks PROPERTIES LABELS ${FX_WINE_LABEL} TIMEOUT 1200 SKIP_RETURN_CODE 77)
+  # Under Wine a program that dies part-way (an access violation, a broken display connection) may still end with
+  # status 0: the checks pass only on the test framework's own closing line and no failed check.
+  set_tests_properties(windows_checks PROPERTIES LABELS ${FX_WINE_LABEL} TIMEOUT 1200 SKIP_RETURN_CODE 77
+                       PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ test"
+                       FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
   if(fixtures)
     set_tests_properties(windows_checks PROPERTIES FIXTURES_REQUIRED "${fixtures}")
   endif()

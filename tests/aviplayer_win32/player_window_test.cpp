@@ -139,6 +139,14 @@ protected:
         return text;
     }
     int selectedRow() { return static_cast<int>(SendDlgItemMessageA(window, IDC_CLIP_LIST, CB_GETCURSEL, 0, 0)); }
+    // The text of the selected row: the clip folder gains clips as other checks add them, so rows move.
+    std::string selectedClip() {
+        const int row = selectedRow();
+        if (row == CB_ERR) return "(none)";
+        char text[MAX_PATH] = {};
+        SendDlgItemMessageA(window, IDC_CLIP_LIST, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+        return text;
+    }
     void chooseRow(int row) {
         SendDlgItemMessageA(window, IDC_CLIP_LIST, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
         SendMessageA(window, WM_COMMAND, MAKEWPARAM(IDC_CLIP_LIST, CBN_SELCHANGE),
@@ -174,7 +182,7 @@ TEST_F(PlayerSettingsWindow, OpensShowingTheSettings) {
         EXPECT_NE(SendDlgItemMessageA(window, button, BM_GETIMAGE, IMAGE_BITMAP, 0), 0) << button;
     }
     ASSERT_EQ(SendDlgItemMessageA(window, IDC_CLIP_LIST, CB_GETCOUNT, 0, 0), clipsInFolder());
-    EXPECT_EQ(selectedRow(), 6);  // raw24-topdown.avi
+    EXPECT_EQ(selectedClip(), "raw24-topdown.avi");
 }
 
 TEST_F(PlayerSettingsWindow, UserActionsEditTheSettings) {
@@ -201,7 +209,8 @@ TEST_F(PlayerSettingsWindow, UserActionsEditTheSettings) {
 }
 
 TEST_F(PlayerSettingsWindow, AChosenClipPlays) {
-    chooseRow(7);
+    chooseRow(static_cast<int>(SendDlgItemMessageA(window, IDC_CLIP_LIST, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                   reinterpret_cast<LPARAM>("raw8.avi"))));
     EXPECT_EQ(textAt(effect->saveSettings(), 0), "raw8.avi");
     EXPECT_NE(render(), std::vector<int>(8 * 6, 0x010203));
 }
@@ -233,7 +242,7 @@ TEST_F(PlayerSettingsWindow, TheFolderBrowserCancelledChangesNothingAndItsChoice
         ASSERT_TRUE(cancel.answered());
     }
     EXPECT_EQ(textAt(effect->saveSettings(), 324), kClipFolder);
-    EXPECT_EQ(selectedRow(), 6);
+    EXPECT_EQ(selectedClip(), "raw24-topdown.avi");
     {
         // Confirmed at once, on the folder the browser shows first.
         DialogAnswerer confirm(GetCurrentThreadId(), IDOK, [](HWND) {});
@@ -264,7 +273,7 @@ TEST_F(PlayerSettingsWindow, AnAutomaticChangeMovesTheListsSelectionWhileTheWind
     click(IDC_ORDER_PREVIOUS);
     slide(IDC_CHANGE_EVERY, 1);
     render(1);
-    EXPECT_EQ(selectedRow(), 5);
+    EXPECT_EQ(selectedClip(), "raw24-bottomup.avi");
     EXPECT_EQ(textAt(effect->saveSettings(), 0), "raw24-bottomup.avi");
     DestroyWindow(window);
     window = nullptr;
