@@ -34,14 +34,15 @@ struct BlendKernelRow {
 };
 
 // The kernel table of one instruction set from its rows, which name their modes in the order of kBlendModes.
-// A missing, extra or misplaced row fails to compile where the table is made constexpr.
+// A missing, extra or misplaced row fails to compile where the table is made constexpr. (A null kernel is left
+// to the kernel tests: with the sanitizers on, the compiler cannot compare a function's address while compiling.)
 template <std::size_t rowCount>
 constexpr BlendKernels makeBlendKernels(const BlendKernelRow (&rows)[rowCount]) {
     static_assert(rowCount == kBlendModeCount, "one kernel for each blend mode");
     BlendKernels kernels{};
     for (std::size_t i = 0; i < rowCount; ++i) {
-        if (rows[i].mode != kBlendModes[i].mode || rows[i].kernel == nullptr) {
-            throw "each row names the mode of its place in kBlendModes, and a kernel";
+        if (rows[i].mode != kBlendModes[i].mode) {
+            throw "each row names the mode of its place in kBlendModes";
         }
         kernels[i] = rows[i].kernel;
     }
