@@ -1,6 +1,7 @@
 // Beats: onsets found in a synthetic click track, and the steady-tempo beat grid.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -74,13 +75,40 @@ TEST(BeatDetector, BeatsLandInTheVideoFrameOfTheirOnset) {
     PcmAudio audio;
     audio.left = clickTrack(3.0, {1.0, 2.0});
     audio.right = audio.left;
-    const std::vector<unsigned char> beats = beatsOfAudio(audio, 30, 90);
-    ASSERT_EQ(beats.size(), 90u);
+    AudioBeats beats(kRate, 30);
     std::vector<int> beatFrames;
-    for (int n = 0; n < 90; ++n) if (beats[n]) beatFrames.push_back(n);
+    for (int n = 0; n < 90; ++n) if (beats.inFrame(n, audio)) beatFrames.push_back(n);
     ASSERT_EQ(beatFrames.size(), 2u);
     EXPECT_NEAR(beatFrames[0], 30, 1);
     EXPECT_NEAR(beatFrames[1], 60, 1);
+}
+
+TEST(AudioBeats, AWindowMovingWithTheFramesGivesTheBeatsAndAnalysisOfTheWhole) {
+    // A long render holds only the audio around the frame being drawn: from a second behind it to half a
+    // second ahead.
+    PcmAudio whole;
+    whole.left = clickTrack(6.0, {0.7, 1.9, 2.0, 3.3, 4.95});
+    whole.right = clickTrack(6.0, {1.2, 5.5}, 0.02f);
+    constexpr double kFps = 25;
+    AudioBeats beatsOfWhole(kRate, kFps), beatsOfWindow(kRate, kFps);
+    AudioAnalysis analysisOfWhole, analysisOfWindow;
+    std::vector<char> fromWhole(2 * 2 * AudioAnalysis::kValues), fromWindow(fromWhole.size());
+    int beats = 0;
+    for (int n = 0; n < 160; ++n) {  // past the audio's end
+        const size_t start = static_cast<size_t>(n / kFps * kRate);
+        PcmAudio window;
+        window.first = std::min(whole.left.size(), start - std::min<size_t>(start, kRate));
+        const size_t end = std::min(whole.left.size(), start + AudioAnalysis::kTransformSize + kRate / 2);
+        window.left.assign(whole.left.begin() + window.first, whole.left.begin() + end);
+        window.right.assign(whole.right.begin() + window.first, whole.right.begin() + end);
+        const bool beat = beatsOfWindow.inFrame(n, window);
+        ASSERT_EQ(beat, beatsOfWhole.inFrame(n, whole)) << "frame " << n;
+        beats += beat;
+        analysisOfWhole.fill(whole, n / kFps, fromWhole.data());
+        analysisOfWindow.fill(window, n / kFps, fromWindow.data());
+        ASSERT_EQ(fromWindow, fromWhole) << "frame " << n;
+    }
+    EXPECT_GE(beats, 5);
 }
 
 TEST(TempoBeats, OneBeatPerPeriodWithoutDrift) {

@@ -263,17 +263,20 @@ TEST_F(FxhostCli, InputsThatAreNoRegularFileOrFarTooLargeAreRefusedAtOnce) {
     }
 }
 
-TEST_F(FxhostCli, AudioIsDecodedOnlyAsFarAsTheFramesNeedIt) {
-    // An hour of silence against two seconds: ten frames hear the same first third of a second of either.
+TEST_F(FxhostCli, AudioIsHeldOnlyAsFarAsTheFramesNeedIt) {
+    // An hour of silence against two seconds, decoded whole it would take 1.2 GiB as floats. Ten frames hear
+    // the same first third of a second of either; a render as long as the audio (a frame a second) holds
+    // only the part around the frame being drawn.
     writeSilentWav(dir_ + "hour.wav", 3600);
     writeSilentWav(dir_ + "short.wav", 2);
-    const std::string render = "-y --size 8x8 --frames 10 --out " + dir_ + "f_%d.png --audio " + dir_;
-    const long shortPeak = peakMemoryKibOf(render + "short.wav " + dir_ + "probe.preset");
-    const long hourPeak = peakMemoryKibOf(render + "hour.wav " + dir_ + "probe.preset");
-    ASSERT_GT(shortPeak, 0);
-    ASSERT_GT(hourPeak, 0);
-    // The hour decoded whole would take 1.2 GiB as floats.
-    EXPECT_LT(hourPeak - shortPeak, 32 * 1024) << "peak KiB: " << hourPeak << " against " << shortPeak;
+    for (const std::string& render : {"--frames 10 --out " + dir_ + "f_%d.png", "--fps 1 --sheet " + dir_ + "s.png"}) {
+        const std::string command = "-y --size 8x8 " + render + " --audio " + dir_;
+        const long shortPeak = peakMemoryKibOf(command + "short.wav " + dir_ + "probe.preset");
+        const long hourPeak = peakMemoryKibOf(command + "hour.wav " + dir_ + "probe.preset");
+        ASSERT_GT(shortPeak, 0) << render;
+        ASSERT_GT(hourPeak, 0) << render;
+        EXPECT_LT(hourPeak - shortPeak, 32 * 1024) << render << ": peak KiB " << hourPeak << " against " << shortPeak;
+    }
 }
 
 TEST_F(FxhostCli, APresetErrorNamesFileLineAndFieldAndRendersNothing) {

@@ -24,10 +24,9 @@ AudioAnalysis::AudioAnalysis()
     }
 }
 
-void AudioAnalysis::spectrum(const std::vector<float>& channel, size_t start, char* out) {
+void AudioAnalysis::spectrum(const PcmAudio& audio, int channel, size_t start, char* out) {
     for (unsigned i = 0; i < kTransformSize; ++i) {
-        const size_t at = start + i;
-        bins_[bitReversed_[i]] = at < channel.size() ? channel[at] * window_[i] : 0.0f;
+        bins_[bitReversed_[i]] = audio.at(channel, start + i) * window_[i];
     }
     for (int size = 2; size <= kTransformSize; size *= 2) {
         const int half = size / 2, stride = kTransformSize / size;
@@ -49,14 +48,11 @@ void AudioAnalysis::spectrum(const std::vector<float>& channel, size_t start, ch
 
 void AudioAnalysis::fill(const PcmAudio& audio, double seconds, char* audioData) {
     const size_t start = static_cast<size_t>(std::max(0.0, seconds) * audio.sampleRate);
-    spectrum(audio.left, start, audioData);
-    spectrum(audio.right, start, audioData + kValues);
-    const std::vector<float>* channels[2] = {&audio.left, &audio.right};
     for (int c = 0; c < 2; ++c) {
+        spectrum(audio, c, start, audioData + c * kValues);
         char* out = audioData + (2 + c) * kValues;
         for (int i = 0; i < kValues; ++i) {
-            const size_t at = start + i;
-            const float sample = at < channels[c]->size() ? (*channels[c])[at] : 0.0f;
+            const float sample = audio.at(c, start + i);
             out[i] = static_cast<char>(static_cast<signed char>(std::clamp(sample * 127.0f, -128.0f, 127.0f)));
         }
     }

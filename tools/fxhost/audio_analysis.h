@@ -14,11 +14,12 @@ public:
     static constexpr int kTransformSize = 1024;
 
     AudioAnalysis();
-    // Writes 2 x 2 x 576 bytes for `seconds` into audio; silence past the audio's end.
+    // Writes 2 x 2 x 576 bytes for `seconds` into audioData; silence past the audio's end. `audio` holds the
+    // transform's samples from `seconds` on.
     void fill(const PcmAudio& audio, double seconds, char* audioData);
 
 private:
-    void spectrum(const std::vector<float>& channel, size_t start, char* out);
+    void spectrum(const PcmAudio& audio, int channel, size_t start, char* out);
 
     std::vector<float> window_;
     std::vector<std::complex<float>> twiddles_, bins_;

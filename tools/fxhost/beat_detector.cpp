@@ -59,24 +59,25 @@ bool BeatDetector::feed(const float* hop) {
     return false;
 }
 
-std::vector<unsigned char> beatsOfAudio(const PcmAudio& audio, double fps, int frames) {
-    std::vector<unsigned char> beats(static_cast<size_t>(std::max(frames, 0)), 0);
-    BeatDetector detector(audio.sampleRate);
-    std::vector<float> mono(BeatDetector::kHopSamples);
-    for (size_t start = 0; start + BeatDetector::kHopSamples <= audio.samples(); start += BeatDetector::kHopSamples) {
+AudioBeats::AudioBeats(int sampleRate, double fps)
+    : detector_(sampleRate), mono_(BeatDetector::kHopSamples), sampleRate_(sampleRate), fps_(fps) {}
+
+long long AudioBeats::frameHearing(size_t hopStart) const {
+    // the beat is heard by the end of its hop: never flag a frame before its sound begins
+    const double heard = static_cast<double>(hopStart + BeatDetector::kHopSamples) / sampleRate_;
+    return static_cast<long long>(heard * fps_);
+}
+
+bool AudioBeats::inFrame(long long frame, const PcmAudio& audio) {
+    bool beat = false;
+    while (nextHop_ + BeatDetector::kHopSamples <= audio.end() && frameHearing(nextHop_) <= frame) {
         for (int i = 0; i < BeatDetector::kHopSamples; ++i) {
-            mono[i] = 0.5f * (audio.left[start + i] + audio.right[start + i]);
+            mono_[i] = 0.5f * (audio.at(0, nextHop_ + i) + audio.at(1, nextHop_ + i));
         }
-        if (detector.feed(mono.data())) {
-            // the beat is heard by the end of its hop: never flag a frame before its sound begins
-            const double heard = static_cast<double>(start + BeatDetector::kHopSamples) / audio.sampleRate;
-            const auto frame = static_cast<long long>(heard * fps);
-            if (frame < frames) {
-                beats[static_cast<size_t>(frame)] = 1;
-            }
-        }
+        beat = (detector_.feed(mono_.data()) && frameHearing(nextHop_) == frame) || beat;
+        nextHop_ += BeatDetector::kHopSamples;
     }
-    return beats;
+    return beat;
 }
 
 std::vector<unsigned char> beatsOfTempo(double bpm, double fps, int frames) {

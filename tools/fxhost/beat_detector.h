@@ -33,8 +33,24 @@ private:
     int hopsSinceBeat_;
 };
 
-// The beat flag of each video frame at `fps`: 1 for a frame in whose time an onset of `audio` starts.
-std::vector<unsigned char> beatsOfAudio(const PcmAudio& audio, double fps, int frames);
+// The beat flag of each video frame at `fps`, frame after frame, from audio read as far as the frames have come:
+// a frame has a beat when an onset of the audio is first heard in its time.
+class AudioBeats {
+public:
+    AudioBeats(int sampleRate, double fps);
+    // Frames are asked in order, each once; `audio` holds the samples to the end of `frame`'s time (or to the
+    // audio's end) and still those after the last frame asked.
+    bool inFrame(long long frame, const PcmAudio& audio);
+
+private:
+    long long frameHearing(size_t hopStart) const;
+
+    BeatDetector detector_;
+    std::vector<float> mono_;
+    size_t nextHop_ = 0;
+    int sampleRate_;
+    double fps_;
+};
 
 // The beat flag of each frame for a steady tempo: 1 for a frame in whose time a beat falls, the first at 0.
 std::vector<unsigned char> beatsOfTempo(double bpm, double fps, int frames);

@@ -275,16 +275,21 @@ std::string defaultModulesFolder() {
     return folderExists(buildTree) ? buildTree : executableFolder();
 }
 
-// The part of the audio from `start` seconds, `length` seconds long (to its end when negative).
-void cutAudio(double start, double length, PcmAudio* audio) {
-    const size_t first = std::min(audio->samples(), static_cast<size_t>(std::llround(start * audio->sampleRate)));
-    const size_t last = length < 0 ? audio->samples()
-                                   : std::min(audio->samples(), first + static_cast<size_t>(std::llround(length * audio->sampleRate)));
-    for (std::vector<float>* channel : {&audio->left, &audio->right}) {
-        channel->erase(channel->begin() + static_cast<std::ptrdiff_t>(last), channel->end());
-        channel->erase(channel->begin(), channel->begin() + static_cast<std::ptrdiff_t>(first));
+#if FX_HAVE_FFMPEG
+// Reads the audio that frame `frame` hears, with the analysis window after its start and the sound a preview
+// plays ahead of the pictures, and lets go of what lies more than a second behind it.
+bool readAudioForFrame(const FrameRate& rate, int frame, AudioStream* stream, std::string* error) {
+    const int sampleRate = stream->audio().sampleRate;
+    const auto sampleAt = [&](int n) { return static_cast<size_t>(rate.timeOf(n) * sampleRate); };
+    const size_t start = sampleAt(frame);
+    const size_t ahead = static_cast<size_t>(sampleRate) / 2;
+    if (!stream->readTo(std::max(sampleAt(frame + 1), start + AudioAnalysis::kTransformSize) + ahead, error)) {
+        return false;
     }
+    stream->forgetBefore(start - std::min(start, static_cast<size_t>(sampleRate)));
+    return true;
 }
+#endif
 
 bool appendChainItem(const std::string& item, const std::string& modulesFolder, EffectChain* chain, std::string* error) {
     const size_t equals = item.find('=');
@@ -351,31 +356,33 @@ int run(int argc, char** argv) {
         }
     }
 
-    PcmAudio audio;
+    constexpr int kSampleRate = 44100;
+#if FX_HAVE_FFMPEG
+    AudioStream audioStream;
+#endif
+    const PcmAudio* audio = nullptr;  // the part of the audio read so far, when there is audio
+    long long audioSamples = 0;
     if (!o.audioPath.empty()) {
 #if FX_HAVE_FFMPEG
         std::string error;
         if (!fileExists(o.audioPath)) return fail(o.audioPath + ": no such file");
-        // With a length given, only the audio those frames hear (and the analysis window after the last) is read.
-        const double heard = o.frames >= 0        ? static_cast<double>(o.frames) / o.rate.perSecond() + 1
-                             : o.seconds >= 0     ? o.seconds + 1
-                             : o.audioLength >= 0 ? o.audioLength
-                                                  : 0;
-        if (!decodeAudioFile(o.audioPath, 44100, heard > 0 ? o.audioStart + heard : 0, &audio, &error)) {
-            return fail(error);
+        if (!audioStream.open(o.audioPath, kSampleRate, o.audioStart, o.audioLength, &error)) return fail(error);
+        audio = &audioStream.audio();
+        // Frames as long as the audio: its length is counted by decoding it through once, keeping none of it.
+        if (o.frames < 0 && o.seconds < 0) {
+            audioSamples = audioLengthInSamples(o.audioPath, kSampleRate, o.audioStart, o.audioLength, &error);
+            if (audioSamples < 0) return fail(error);
         }
 #else
         return fail("--audio: this build reads no audio; use --bpm");
 #endif
-        cutAudio(o.audioStart, o.audioLength, &audio);
-        if (audio.samples() == 0) return fail(o.audioPath + ": --ss starts after the audio's end");
     }
     constexpr double kSecondsWithoutAudio = 8;
     const FrameRate& rate = o.rate;
-    const int frames = o.frames >= 0     ? o.frames
-                       : o.seconds >= 0  ? static_cast<int>(std::lround(o.seconds * rate.perSecond()))
-                       : audio.samples() ? static_cast<int>(std::ceil(audio.seconds() * rate.perSecond()))
-                                         : static_cast<int>(std::lround(kSecondsWithoutAudio * rate.perSecond()));
+    const int frames = o.frames >= 0    ? o.frames
+                       : o.seconds >= 0 ? static_cast<int>(std::lround(o.seconds * rate.perSecond()))
+                       : audio          ? static_cast<int>(std::ceil(static_cast<double>(audioSamples) / kSampleRate * rate.perSecond()))
+                                        : static_cast<int>(std::lround(kSecondsWithoutAudio * rate.perSecond()));
 
     if (frames == 0 && (!o.outPath.empty() || !o.sheetPath.empty() || o.preview)) {
         return usageError("0 frames to render: give --frames, --seconds or audio");
@@ -400,10 +407,12 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "fxhost: warning: %s\n", warning.c_str());
     }
 
-    const std::vector<unsigned char> beats = o.bpm > 0          ? beatsOfTempo(o.bpm, rate.perSecond(), frames)
-                                             : o.beatEvery > 0  ? beatsOfTempo(60.0 * rate.perSecond() / o.beatEvery, rate.perSecond(), frames)
-                                             : audio.samples()  ? beatsOfAudio(audio, rate.perSecond(), frames)
-                                                                : std::vector<unsigned char>(frames, 0);
+    const bool beatsOfAudio = audio != nullptr && o.bpm <= 0 && o.beatEvery <= 0;
+    AudioBeats audioBeats(kSampleRate, rate.perSecond());
+    const std::vector<unsigned char> tempoBeats =
+        o.bpm > 0       ? beatsOfTempo(o.bpm, rate.perSecond(), frames)
+        : o.beatEvery > 0 ? beatsOfTempo(60.0 * rate.perSecond() / o.beatEvery, rate.perSecond(), frames)
+                          : std::vector<unsigned char>(frames, 0);
 
     onEndingSignals(onInterrupt);
     request.width = o.width;
@@ -425,11 +434,19 @@ int run(int argc, char** argv) {
     AudioAnalysis analysis;
     ProgressBar progress(frames, stderrIsTerminal());
     const auto started = std::chrono::steady_clock::now();
-    int rendered = 0;
+    int rendered = 0, beatCount = 0;
     bool stopped = false;
     for (; rendered < frames && !stopped && !interruptedBy; ++rendered) {
-        if (audio.samples()) analysis.fill(audio, rate.timeOf(rendered), chain.audioData());
-        chain.renderFrame(beats[rendered]);
+#if FX_HAVE_FFMPEG
+        if (audio != nullptr && !readAudioForFrame(rate, rendered, &audioStream, &error)) {
+            progress.finish();
+            return fail(error);
+        }
+#endif
+        if (audio != nullptr) analysis.fill(*audio, rate.timeOf(rendered), chain.audioData());
+        const bool beat = beatsOfAudio ? audioBeats.inFrame(rendered, *audio) : tempoBeats[rendered] != 0;
+        beatCount += beat;
+        chain.renderFrame(beat);
         const int* pixels = chain.frame().data();
         for (const std::unique_ptr<FrameSink>& sink : sinks) {
             const SinkStatus status = sink->write(rendered, pixels, &error);
@@ -454,8 +471,6 @@ int run(int argc, char** argv) {
         notes += sink->note();
     }
     if (rendered > 0) {
-        int beatCount = 0;
-        for (int n = 0; n < rendered; ++n) beatCount += beats[n];
         std::printf("fxhost: %d frames of %dx%d, %d beats, in %.2f s (%.1f fps)%s%s\n", rendered, o.width, o.height,
                     beatCount, elapsed, elapsed > 0 ? rendered / elapsed : 0.0,
                     o.outPath.empty() ? "" : (" -> " + o.outPath).c_str(), notes.c_str());

@@ -1,5 +1,6 @@
 #include "tools/fxhost/output_sinks.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -134,12 +135,12 @@ private:
 #if FX_HAVE_FFMPEG
 class VideoSink : public FrameSink {
 public:
-    VideoSink(const OutputRequest& request, const PcmAudio& audio) : request_(request), audio_(audio) {}
+    VideoSink(const OutputRequest& request, const PcmAudio* audio) : request_(request), audio_(audio) {}
 
     bool open(std::string* error) override {
         return prepareOutputName(request_.target.path, request_.overwrite, error) &&
                video_.open(request_.target.path, request_.width, request_.height, request_.rate,
-                           audio_.samples() ? &audio_ : nullptr, {request_.encoder, request_.crf, request_.overwrite},
+                           audio_, {request_.encoder, request_.crf, request_.overwrite},
                            error);
     }
     SinkStatus write(int, const int* pixels, std::string* error) override {
@@ -150,7 +151,7 @@ public:
 
 private:
     const OutputRequest& request_;
-    const PcmAudio& audio_;
+    const PcmAudio* audio_;
     VideoWriter video_;
 };
 #endif
@@ -159,13 +160,13 @@ private:
 class PreviewSink : public FrameSink {
 public:
     // With nothing but the window to feed, frames are shown at their own pace rather than as fast as made.
-    PreviewSink(const OutputRequest& request, const PcmAudio& audio)
+    PreviewSink(const OutputRequest& request, const PcmAudio* audio)
         : request_(request), audio_(audio),
           realTime_(request.outPath.empty() && request.sheetPath.empty()) {}
 
     bool open(std::string* error) override {
         if (!window_.open(request_.width, request_.height, error)) return false;
-        if (realTime_ && audio_.samples() && !window_.playAudio(audio_)) {
+        if (realTime_ && audio_ != nullptr && !window_.openAudio(audio_->sampleRate)) {
             std::fprintf(stderr, "fxhost: no sound device; the preview is silent\n");
         }
         started_ = std::chrono::steady_clock::now();
@@ -173,6 +174,11 @@ public:
     }
 
     SinkStatus write(int frame, const int* pixels, std::string*) override {
+        if (realTime_ && audio_ != nullptr) {
+            // The sound runs ahead of the pictures by what the render has read, so the device never starves.
+            window_.queueAudio(*audio_, queued_, audio_->end());
+            queued_ = std::max(queued_, audio_->end());
+        }
         if (!window_.show(pixels)) return SinkStatus::Stop;
         if (realTime_) std::this_thread::sleep_until(started_ + std::chrono::duration<double>(request_.rate.timeOf(frame + 1)));
         return SinkStatus::Written;
@@ -181,7 +187,8 @@ public:
 
 private:
     const OutputRequest& request_;
-    const PcmAudio& audio_;
+    const PcmAudio* audio_;
+    size_t queued_ = 0;
     PreviewWindow window_;
     bool realTime_;
     std::chrono::steady_clock::time_point started_;
@@ -190,7 +197,7 @@ private:
 
 }  // namespace
 
-bool openSinks(const OutputRequest& request, const PcmAudio& audio, EffectChain& chain,
+bool openSinks(const OutputRequest& request, const PcmAudio* audio, EffectChain& chain,
                std::vector<std::unique_ptr<FrameSink>>* sinks, std::string* error) {
     static_cast<void>(audio);  // for the builds without video and preview
     if (!request.outPath.empty()) {

@@ -36,6 +36,7 @@ struct OutputRequest {
 };
 
 // The sinks the request names, each opened, in the order frames reach them. False with `error` set when an
-// output cannot be opened or this build cannot write it; nothing is then left behind.
-bool openSinks(const OutputRequest& request, const PcmAudio& audio, EffectChain& chain,
+// output cannot be opened or this build cannot write it; nothing is then left behind. `audio` (null without
+// audio) is the window the render loop reads ahead: it holds the audio to at least the end of the frame written.
+bool openSinks(const OutputRequest& request, const PcmAudio* audio, EffectChain& chain,
                std::vector<std::unique_ptr<FrameSink>>* sinks, std::string* error);

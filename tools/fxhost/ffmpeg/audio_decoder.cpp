@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 
 #include "tools/fxhost/ffmpeg/ffmpeg_error.h"
 #include "tools/refhost/read_file.h"
@@ -33,22 +33,35 @@ struct ResamplerFreer {
     void operator()(SwrContext* context) const { swr_free(&context); }
 };
 
-class Decoder {
-public:
-    Decoder(const std::string& path, int sampleRate, double seconds, PcmAudio* audio)
-        : path_(path),
-          audio_(audio),
-          samplesWanted_(seconds > 0 ? static_cast<size_t>(std::ceil(seconds * sampleRate))
-                                     : std::numeric_limits<size_t>::max()) {
-        audio_->sampleRate = sampleRate;
-        audio_->left.clear();
-        audio_->right.clear();
+constexpr size_t kUnlimited = std::numeric_limits<size_t>::max();
+
+}  // namespace
+
+struct AudioStream::Decoder {
+    std::string path;
+    PcmAudio audio;
+    size_t skip = 0;             // samples still to drop before position 0 (what lies before the start)
+    size_t limit = kUnlimited;   // position at which the chosen length ends
+    size_t decoded = 0;          // samples the file gave, before the start's were dropped
+    bool ended = false;
+    int stream = -1;
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVCodecContext, CodecFreer> codec;
+    std::unique_ptr<SwrContext, ResamplerFreer> resampler;
+    std::unique_ptr<AVFrame, FrameFreer> frame;
+    std::unique_ptr<AVPacket, PacketFreer> packet;
+    std::vector<float> convertedLeft, convertedRight;
+
+    bool fail(std::string* error, const std::string& why) {
+        *error = path + ": " + why;
+        return false;
     }
 
-    bool run(std::string* error) {
+    bool open(int sampleRate, std::string* error) {
         keepFfmpegQuiet();
+        audio.sampleRate = sampleRate;
         std::string why;
-        const int descriptor = openRegularFile(path_, &why);
+        const int descriptor = openRegularFile(path, &why);
         if (descriptor < 0) return fail(error, why);
         // FFmpeg opens the file the descriptor holds, not whatever the name may name by then.
         const std::string opened = "file:/proc/self/fd/" + std::to_string(descriptor);
@@ -56,87 +69,120 @@ public:
         int code = avformat_open_input(&raw, opened.c_str(), nullptr, nullptr);
         close(descriptor);
         if (code < 0) return fail(error, ffmpegErrorText(code));
-        format_.reset(raw);
+        format.reset(raw);
         if ((code = avformat_find_stream_info(raw, nullptr)) < 0) return fail(error, ffmpegErrorText(code));
-        const AVCodec* codec = nullptr;
-        const int stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (stream < 0 || codec == nullptr) return fail(error, "no audio stream that can be decoded");
-        stream_ = stream;
-        codec_.reset(avcodec_alloc_context3(codec));
-        if (!codec_ || avcodec_parameters_to_context(codec_.get(), raw->streams[stream]->codecpar) < 0 ||
-            (code = avcodec_open2(codec_.get(), codec, nullptr)) < 0) {
+        const AVCodec* decoder = nullptr;
+        stream = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (stream < 0 || decoder == nullptr) return fail(error, "no audio stream that can be decoded");
+        codec.reset(avcodec_alloc_context3(decoder));
+        if (!codec || avcodec_parameters_to_context(codec.get(), raw->streams[stream]->codecpar) < 0 ||
+            avcodec_open2(codec.get(), decoder, nullptr) < 0) {
             return fail(error, "cannot open the audio decoder");
         }
         AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        SwrContext* resampler = nullptr;
-        if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLTP, audio_->sampleRate, &codec_->ch_layout,
-                                codec_->sample_fmt, codec_->sample_rate, 0, nullptr) < 0 ||
-            swr_init(resampler) < 0) {
-            swr_free(&resampler);
+        SwrContext* converter = nullptr;
+        if (swr_alloc_set_opts2(&converter, &stereo, AV_SAMPLE_FMT_FLTP, sampleRate, &codec->ch_layout,
+                                codec->sample_fmt, codec->sample_rate, 0, nullptr) < 0 ||
+            swr_init(converter) < 0) {
+            swr_free(&converter);
             return fail(error, "cannot convert this audio's sample format");
         }
-        resampler_.reset(resampler);
-        frame_.reset(av_frame_alloc());
-        packet_.reset(av_packet_alloc());
-        while (audio_->samples() < samplesWanted_ && (code = av_read_frame(raw, packet_.get())) >= 0) {
-            if (packet_->stream_index == stream_ && !decodePacket(packet_.get(), error)) {
-                return false;
-            }
-            av_packet_unref(packet_.get());
-        }
-        if (!decodePacket(nullptr, error) || !convert(nullptr, 0)) {
-            return false;
-        }
-        if (audio_->samples() == 0) return fail(error, "the audio stream holds no samples");
+        resampler.reset(converter);
+        frame.reset(av_frame_alloc());
+        packet.reset(av_packet_alloc());
+        if (!frame || !packet) return fail(error, "out of memory");
         return true;
     }
 
-private:
-    bool fail(std::string* error, const std::string& why) {
-        *error = path_ + ": " + why;
-        return false;
+    bool readTo(size_t position, std::string* error) {
+        position = std::min(position, limit);
+        while (!ended && audio.end() < position) {
+            const int code = av_read_frame(format.get(), packet.get());
+            if (code < 0) {
+                // The end of the file (or a read that fails for good): what the decoder and resampler hold comes out.
+                if (!decodePacket(nullptr, error) || !convert(nullptr, 0, error)) return false;
+                ended = true;
+                break;
+            }
+            const bool ours = packet->stream_index == stream;
+            const bool decodedWell = !ours || decodePacket(packet.get(), error);
+            av_packet_unref(packet.get());
+            if (!decodedWell) return false;
+        }
+        if (audio.end() >= limit) ended = true;
+        if (ended && decoded == 0) return fail(error, "the audio stream holds no samples");
+        return true;
     }
 
-    bool decodePacket(const AVPacket* packet, std::string* error) {
-        int code = avcodec_send_packet(codec_.get(), packet);
+    bool decodePacket(const AVPacket* input, std::string* error) {
+        int code = avcodec_send_packet(codec.get(), input);
         if (code < 0 && code != AVERROR_EOF) return fail(error, ffmpegErrorText(code));
-        while ((code = avcodec_receive_frame(codec_.get(), frame_.get())) >= 0) {
-            if (!convert(const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples)) {
-                return fail(error, "cannot convert the decoded audio");
-            }
+        while ((code = avcodec_receive_frame(codec.get(), frame.get())) >= 0) {
+            if (!convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples, error)) return false;
         }
         return code == AVERROR(EAGAIN) || code == AVERROR_EOF || fail(error, ffmpegErrorText(code));
     }
 
-    // Appends what the resampler gives for `count` input samples (null input drains it).
-    bool convert(const uint8_t** input, int count) {
-        const int room = swr_get_out_samples(resampler_.get(), count);
-        if (room < 0) return false;
-        const size_t at = audio_->samples();
-        audio_->left.resize(at + room);
-        audio_->right.resize(at + room);
-        uint8_t* output[2] = {reinterpret_cast<uint8_t*>(audio_->left.data() + at),
-                              reinterpret_cast<uint8_t*>(audio_->right.data() + at)};
-        const int made = swr_convert(resampler_.get(), output, room, input, count);
-        if (made < 0) return false;
-        audio_->left.resize(at + made);
-        audio_->right.resize(at + made);
+    // Converts `count` input samples (null input drains the resampler) and keeps what falls between the start and
+    // the end of the chosen length.
+    bool convert(const uint8_t** input, int count, std::string* error) {
+        const int room = swr_get_out_samples(resampler.get(), count);
+        if (room < 0) return fail(error, "cannot convert the decoded audio");
+        convertedLeft.resize(static_cast<size_t>(room));
+        convertedRight.resize(static_cast<size_t>(room));
+        uint8_t* output[2] = {reinterpret_cast<uint8_t*>(convertedLeft.data()),
+                              reinterpret_cast<uint8_t*>(convertedRight.data())};
+        const int made = swr_convert(resampler.get(), output, room, input, count);
+        if (made < 0) return fail(error, "cannot convert the decoded audio");
+        decoded += static_cast<size_t>(made);
+        const size_t dropped = std::min(skip, static_cast<size_t>(made));
+        skip -= dropped;
+        const size_t kept = std::min(static_cast<size_t>(made) - dropped, limit - std::min(limit, audio.end()));
+        audio.left.insert(audio.left.end(), convertedLeft.begin() + dropped, convertedLeft.begin() + dropped + kept);
+        audio.right.insert(audio.right.end(), convertedRight.begin() + dropped, convertedRight.begin() + dropped + kept);
         return true;
     }
 
-    std::string path_;
-    PcmAudio* audio_;
-    size_t samplesWanted_;
-    int stream_ = -1;
-    std::unique_ptr<AVFormatContext, FormatCloser> format_;
-    std::unique_ptr<AVCodecContext, CodecFreer> codec_;
-    std::unique_ptr<SwrContext, ResamplerFreer> resampler_;
-    std::unique_ptr<AVFrame, FrameFreer> frame_;
-    std::unique_ptr<AVPacket, PacketFreer> packet_;
+    void forgetBefore(size_t position) {
+        const size_t forgotten = std::min(position, audio.end()) - std::min(position, audio.first);
+        // Moved down only once a good part is behind, so that each sample is moved a bounded number of times.
+        if (forgotten == 0 || forgotten < audio.left.size() / 2) return;
+        audio.left.erase(audio.left.begin(), audio.left.begin() + static_cast<std::ptrdiff_t>(forgotten));
+        audio.right.erase(audio.right.begin(), audio.right.begin() + static_cast<std::ptrdiff_t>(forgotten));
+        audio.first += forgotten;
+    }
 };
 
-}  // namespace
+AudioStream::AudioStream() = default;
+AudioStream::~AudioStream() = default;
 
-bool decodeAudioFile(const std::string& path, int sampleRate, double seconds, PcmAudio* audio, std::string* error) {
-    return Decoder(path, sampleRate, seconds, audio).run(error);
+bool AudioStream::open(const std::string& path, int sampleRate, double start, double length, std::string* error) {
+    decoder_ = std::make_unique<Decoder>();
+    Decoder& d = *decoder_;
+    d.path = path;
+    d.skip = static_cast<size_t>(std::llround(std::max(0.0, start) * sampleRate));
+    if (length >= 0) d.limit = static_cast<size_t>(std::llround(length * sampleRate));
+    if (!d.open(sampleRate, error) || !d.readTo(1, error)) return false;
+    if (d.audio.end() == 0) return d.fail(error, "--ss starts after the audio's end");
+    return true;
+}
+
+bool AudioStream::readTo(size_t position, std::string* error) { return decoder_->readTo(position, error); }
+
+void AudioStream::forgetBefore(size_t position) { decoder_->forgetBefore(position); }
+
+bool AudioStream::ended() const { return decoder_->ended; }
+
+const PcmAudio& AudioStream::audio() const { return decoder_->audio; }
+
+long long audioLengthInSamples(const std::string& path, int sampleRate, double start, double length, std::string* error) {
+    AudioStream stream;
+    if (!stream.open(path, sampleRate, start, length, error)) return -1;
+    const size_t step = static_cast<size_t>(sampleRate);
+    while (!stream.ended()) {
+        const size_t end = stream.audio().end();
+        stream.forgetBefore(end);
+        if (!stream.readTo(end + step, error)) return -1;
+    }
+    return static_cast<long long>(stream.audio().end());
 }

@@ -156,7 +156,6 @@ struct VideoWriter::State {
     // Encodes the audio up to `untilSample`, in whole encoder frames unless `last` (then the rest, padded).
     bool encodeAudioUntil(int64_t untilSample, bool last, std::string* error) {
         if (sound == nullptr) return true;
-        const int64_t available = std::min<int64_t>(untilSample, static_cast<int64_t>(audio->samples()));
         const int frameSize = sound->frame_size > 0 ? sound->frame_size : 1024;
         while (samplesWritten < untilSample) {
             const int64_t count = std::min<int64_t>(frameSize, untilSample - samplesWritten);
@@ -166,9 +165,9 @@ struct VideoWriter::State {
             float* left = reinterpret_cast<float*>(soundFrame->data[0]);
             float* right = reinterpret_cast<float*>(soundFrame->data[1]);
             for (int64_t i = 0; i < count; ++i) {
-                const int64_t at = samplesWritten + i;
-                left[i] = at < available ? audio->left[at] : 0.0f;
-                right[i] = at < available ? audio->right[at] : 0.0f;
+                const auto at = static_cast<size_t>(samplesWritten + i);
+                left[i] = audio->at(0, at);
+                right[i] = audio->at(1, at);
             }
             soundFrame->pts = samplesWritten;
             samplesWritten += count;
@@ -305,7 +304,7 @@ bool VideoWriter::open(const std::string& path, int width, int height, FrameRate
         return s.fail(error, "cannot tell the video format from the file name (use .mp4, .mkv, .mov or .gif)");
     }
     s.gif = s.format->oformat->video_codec == AV_CODEC_ID_GIF;
-    s.audio = s.gif || audio == nullptr || audio->samples() == 0 ? nullptr : audio;
+    s.audio = s.gif ? nullptr : audio;
     s.packet = av_packet_alloc();
     if (s.packet == nullptr || !s.openVideo(settings, error) || (s.audio != nullptr && !s.openAudio(error))) {
         return false;

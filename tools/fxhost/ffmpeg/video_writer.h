@@ -23,7 +23,9 @@ public:
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
 
-    // `audio` (may be null; ignored for GIF) is muxed from its start for as long as the frames last. MP4 and
+    // `audio` (may be null; ignored for GIF) is muxed from its start for as long as the frames last: when a frame
+    // is written, it holds the audio to that frame's end (silence past the audio's end), and still the samples
+    // of the encoder's last unfinished block (1024 samples before the frame's end). MP4 and
     // MOV files get their index at the front (fast start), so that playback can begin before the whole file
     // has arrived.
     bool open(const std::string& path, int width, int height, FrameRate rate, const PcmAudio* audio,

@@ -89,26 +89,28 @@ bool PreviewWindow::show(const int* pixels) {
     return true;
 }
 
-bool PreviewWindow::playAudio(const PcmAudio& audio) {
+bool PreviewWindow::openAudio(int sampleRate) {
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     audioStarted_ = true;
     SDL_AudioSpec wanted{};
-    wanted.freq = audio.sampleRate;
+    wanted.freq = sampleRate;
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 2;
     wanted.samples = 1024;
     audioDevice_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-    if (audioDevice_ == 0) return false;
-    // The whole track is queued at once, before the first frame: the device plays it at its own pace.
-    std::vector<float> interleaved(2 * audio.samples());
-    for (size_t i = 0; i < audio.samples(); ++i) {
-        interleaved[2 * i] = audio.left[i];
-        interleaved[2 * i + 1] = audio.right[i];
+    return audioDevice_ != 0;
+}
+
+void PreviewWindow::queueAudio(const PcmAudio& audio, size_t from, size_t to) {
+    if (audioDevice_ == 0 || to <= from) return;
+    interleaved_.resize(2 * (to - from));
+    for (size_t i = 0; i < to - from; ++i) {
+        interleaved_[2 * i] = audio.at(0, from + i);
+        interleaved_[2 * i + 1] = audio.at(1, from + i);
     }
-    if (SDL_QueueAudio(audioDevice_, interleaved.data(), static_cast<Uint32>(interleaved.size() * sizeof(float))) != 0) {
-        return false;
+    // The device plays what is queued at its own pace, from the first piece on.
+    if (SDL_QueueAudio(audioDevice_, interleaved_.data(), static_cast<Uint32>(interleaved_.size() * sizeof(float))) == 0) {
+        SDL_PauseAudioDevice(audioDevice_, 0);
     }
-    SDL_PauseAudioDevice(audioDevice_, 0);
-    return true;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/fxhost/pcm_audio.h"
 
@@ -18,8 +19,10 @@ public:
     PreviewWindow& operator=(const PreviewWindow&) = delete;
 
     bool open(int width, int height, std::string* error);
-    // Starts playing the audio from its beginning (false when no sound device opens; the frames still show).
-    bool playAudio(const PcmAudio& audio);
+    // Opens the sound device, silent until audio is queued (false when none opens; the frames still show).
+    bool openAudio(int sampleRate);
+    // Plays the samples [from, to) of `audio` after those queued before.
+    void queueAudio(const PcmAudio& audio, size_t from, size_t to);
     // Shows the frame; false once the viewer closed the window or pressed Escape.
     bool show(const int* pixels);
 
@@ -28,6 +31,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     uint32_t audioDevice_ = 0;
+    std::vector<float> interleaved_;
     int width_ = 0;
     bool started_ = false, audioStarted_ = false;
 };
