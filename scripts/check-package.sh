@@ -13,7 +13,8 @@ trap 'rm -rf "$unpacked"' EXIT
 (cd "$unpacked" && "$cmake" -E tar xf "$zip")
 folder="$unpacked/$(basename "$zip" .zip)"
 status=0
-for file in buffer.ape plasma.ape OrbAviPlayer.ape INSTALL.txt LICENCE-mingw-w64-runtime.txt LICENCE-gcc-runtime.txt; do
+for file in buffer.ape plasma.ape OrbAviPlayer.ape INSTALL.txt LICENCE-mingw-w64-runtime.txt LICENCE-gcc-runtime.txt \
+            LICENCE-ffmpeg.txt LICENCE-LGPL-2.1.txt; do
   if [ ! -s "$folder/$file" ]; then
     echo "$(basename "$zip") lacks $file" >&2
     status=1

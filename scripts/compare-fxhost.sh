@@ -2,8 +2,8 @@
 # compare-fxhost.sh BITS WINDOWS_BUILD LINUX_FXHOST WORK_DIR
 # Renders the demo preset with the Windows fxhost.exe and its modules under Wine, and with the Linux fxhost and
 # its modules, and checks that every frame has the same pixels. The preset is the demo's as it stands, with its
-# own clips (scripts/make-demo-clips.sh); fxhost renders files on their own timeline, so how fast either host runs
-# does not matter.
+# own clips (raw and MPEG-4, scripts/make-demo-clips.sh); fxhost renders files on their own timeline, so how fast
+# either host runs does not matter.
 # Exit status 77 (a skip for CTest) when the Linux build or a Wine prefix is missing.
 set -euo pipefail
 bits=$1
@@ -22,12 +22,6 @@ rm -rf "$work"
 mkdir -p "$work/tools/presets" "$work/linux" "$work/windows"
 cp "$root/tools/presets/demo.preset" "$work/tools/presets/"
 "$root/scripts/make-demo-clips.sh" "$work/out/clips"
-# The Windows player decodes through the system's decompressors alone for now, and Windows has none for MPEG-4:
-# the MPEG-4 clip takes part as the raw frames it decodes to.
-ffmpeg -hide_banner -loglevel error -nostdin -y -i "$work/out/clips/life.avi" -c:v rawvideo -pix_fmt bgr24 \
-  "$work/out/clips/life-raw.avi"
-mv "$work/out/clips/life-raw.avi" "$work/out/clips/life.avi"
-
 cd "$work"
 # Beats every third frame: the clip changes every fourth beat, so several clips play.
 args=(--beat-every 3 --frames 40 --size 160x120 tools/presets/demo.preset)

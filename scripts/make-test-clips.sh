@@ -32,7 +32,9 @@ ff "${truecolor[@]}" -c:v mjpeg -pix_fmt yuvj420p mjpeg.avi
 ff "${truecolor[@]}" -c:v mpeg4 -q:v 4 -g 5 -bf 2 -vtag XVID mpeg4.avi
 ff "${truecolor[@]}" -c:v libx264 -pix_fmt yuv420p -g 5 -bf 2 -preset fast h264.avi
 for name in mjpeg mpeg4 h264; do
-  ff -i "$name.avi" -f rawvideo -pix_fmt bgr24 "$name.bgr"
+  # Decoded and converted exactly, as the player's library does, by FFmpeg's plain code (no processor's own).
+  ff -cpuflags 0 -flags:v +bitexact -idct simple -i "$name.avi" -sws_flags neighbor+accurate_rnd+bitexact -f rawvideo \
+    -pix_fmt bgr24 "$name.bgr"
   # Damage: a block of the compressed frames overwritten, and the end of the file cut off.
   size=$(stat -c %s "$name.avi")
   head -c $((size * 4 / 5)) "$name.avi" > "damaged-$name.avi"

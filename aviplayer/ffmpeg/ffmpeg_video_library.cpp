@@ -394,6 +394,10 @@ bool FfmpegVideoLibrary::openDecoder(const BitmapInfoHeader* wanted) {
     decoder_->max_pixels = std::max(kMinPixelLimit, int64_t{4} * codec.width * codec.height);
     // One thread: frame threads would hold frames back beyond `has_b_frames`, which frame numbering relies on.
     decoder_->thread_count = 1;
+    // The same pixels from every build: the faster approximations and the transforms written for one processor
+    // family differ in their rounding (the 32-bit and 64-bit builds would show different frames).
+    decoder_->flags |= AV_CODEC_FLAG_BITEXACT;
+    decoder_->idct_algo = FF_IDCT_SIMPLE;
     pictures_.serve(*decoder_);
     if (avcodec_open2(decoder_, decoderType, nullptr) < 0 || !bitmap_.prepare(codec.width, codec.height, bitCount)) {
         closeDecoder();

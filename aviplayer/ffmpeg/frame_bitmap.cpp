@@ -38,6 +38,9 @@ void writeColourTable(const uint8_t* palette, uint8_t* table) {
     }
 }
 
+// Nearest pixels for a frame of another size; exact rounding, the same on every processor, for the colours.
+constexpr int kScalerFlags = SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT;
+
 // Rows converted straight into the player's pixels at a time: small enough to stay in the cache until their
 // unused bytes are cleared.
 constexpr int kBandRows = 32;
@@ -118,7 +121,7 @@ bool FrameBitmap::convertInto(const AVFrame& frame, const FramePixels& target) {
     const AVPixelFormat source = static_cast<AVPixelFormat>(frame.format);
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(source);
     scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, source, width_, height_, AV_PIX_FMT_BGR0,
-                                   SWS_POINT, nullptr, nullptr, nullptr);
+                                   kScalerFlags, nullptr, nullptr, nullptr);
     if (!scaler_ || !layout) return false;
     uint8_t* const destination[4] = {reinterpret_cast<uint8_t*>(target.pixels), nullptr, nullptr, nullptr};
     const int destinationStride[4] = {4 * width_, 0, 0, 0};
@@ -159,7 +162,7 @@ bool FrameBitmap::copyRows(const AVFrame& frame, int bytesPerPixel, uint8_t* pix
 
 bool FrameBitmap::scaleRows(const AVFrame& frame, int format, uint8_t* pixels, int64_t stride) {
     scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                   width_, height_, static_cast<AVPixelFormat>(format), SWS_POINT, nullptr,
+                                   width_, height_, static_cast<AVPixelFormat>(format), kScalerFlags, nullptr,
                                    nullptr, nullptr);
     if (!scaler_) return false;
     // Writing from the last row upwards with a negative stride turns the picture bottom row first.

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "aviplayer/chosen_clock.h"
+#include "aviplayer/fallback_video_library.h"
+#include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/platform/player_platform.h"
 #include "aviplayer/win32/player_settings_window.h"
 #include "aviplayer/win32/win32_video_library.h"
@@ -116,10 +118,9 @@ public:
                                   WindowHandle parent) override {
         return createPlayerSettingsWindow(std::move(effect), thisModuleHandle(), parent);
     }
-    // The built-in decoders (createFallbackVideoLibrary over the FFmpeg library) stay out of the player until a
-    // damaged MPEG-4 clip no longer brings the process down under Wine and the 32-bit build decodes MPEG-4 to the
-    // Linux build's pixels.
-    std::unique_ptr<VideoLibrary> createVideoLibrary() override { return createWin32VideoLibrary(); }
+    std::unique_ptr<VideoLibrary> createVideoLibrary() override {
+        return createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary());
+    }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
     }

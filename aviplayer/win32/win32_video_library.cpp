@@ -6,6 +6,10 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
+
+#include "aviplayer/avi_header_check.h"
+#include "aviplayer/ffmpeg/local_file.h"
 
 static_assert(sizeof(BitmapInfoHeader) == sizeof(BITMAPINFOHEADER) &&
                   offsetof(BitmapInfoHeader, bitCount) == offsetof(BITMAPINFOHEADER, biBitCount) &&
@@ -15,6 +19,17 @@ static_assert(sizeof(AVIFILEINFOA) == 108 && sizeof(AVISTREAMINFOA) == 140,
               "the information records have the sizes the library expects");
 
 namespace {
+
+// A file that cannot be read here is left to the system's library, which reports why in its own words.
+bool headerChunksFit(const char* path) {
+    LocalFile file;
+    if (file.open(path) != 0) {
+        return true;
+    }
+    std::vector<uint8_t> head(kAviHeadBytes);
+    const int64_t got = file.readAt(0, head.data(), static_cast<int64_t>(head.size()));
+    return got < 0 || aviHeaderChunksFit(head.data(), static_cast<size_t>(got), file.dataEnd());
+}
 
 class Win32VideoLibrary final : public VideoLibrary {
 public:
@@ -31,6 +46,9 @@ public:
         // The library's file readers are components: the calling thread must be prepared for them. Every open
         // may come from another thread (render, settings window, settings load), so each one prepares its own.
         CoInitialize(nullptr);
+        if (!headerChunksFit(path)) {
+            return AVIERR_BADFORMAT;
+        }
         HRESULT result = AVIFileOpenA(&file_, path, OF_SHARE_DENY_WRITE, nullptr);
         if (result != 0) {
             file_ = nullptr;

@@ -13,6 +13,10 @@ namespace {
 
 // The test pattern with its hues turning, so that every frame differs from the one before everywhere.
 const std::string kSource = "-f lavfi -i testsrc=size=64x48:rate=25,hue=H=t*PI -frames:v 75";
+// Decoding and colour conversion as the library does them, by FFmpeg's plain code (no processor's own): the
+// library's frames must come out the same whatever the processor it runs on.
+const std::string kExactDecoding = "-cpuflags 0 -flags:v +bitexact -idct simple";
+const std::string kExactConversion = "-sws_flags neighbor+accurate_rnd+bitexact";
 
 class ClipFolder {
 public:
@@ -102,7 +106,7 @@ std::vector<Picture> splitFrames(const std::vector<uint8_t>& bytes) {
 
 std::vector<Picture> framesDecodedByFfmpeg(const std::string& path) {
     const std::string output = makeFile(std::filesystem::path(path).filename().string() + ".bgr",
-                                        "-i '" + path + "' -f rawvideo -pix_fmt bgr24");
+                                        kExactDecoding + " -i '" + path + "' " + kExactConversion + " -f rawvideo -pix_fmt bgr24");
     return output.empty() ? std::vector<Picture>() : splitFrames(readFileBytes(output));
 }
 

@@ -30,7 +30,7 @@ std::string makeClip(const std::string& name, const std::string& outputOptions);
 // Runs ffmpeg with `arguments` as they stand, writing `name` into the clip cache. Empty on failure.
 std::string makeFile(const std::string& name, const std::string& arguments);
 bool encoderAvailable(const std::string& encoder);
-// Every frame of `path` as ffmpeg decodes it, converted to 24-bit pictures.
+// Every frame of `path` as ffmpeg decodes it, converted to 24-bit pictures, both done exactly.
 std::vector<Picture> framesDecodedByFfmpeg(const std::string& path);
 // The source pictures the clips are made from.
 std::vector<Picture> sourceFrames();

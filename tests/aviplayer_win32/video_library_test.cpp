@@ -350,7 +350,7 @@ class BuiltInDecoding : public testing::TestWithParam<const char*> {};
 // Clips the system has no decompressor for play through the built-in decoders, every frame with the pixels
 // ffmpeg decodes on Linux (the Linux library's own, see the Linux library's tests), whichever order the frames
 // are asked for in.
-TEST_P(BuiltInDecoding, DISABLED_ClipWithoutSystemDecompressorPlaysWithTheLinuxPixels) {
+TEST_P(BuiltInDecoding, ClipWithoutSystemDecompressorPlaysWithTheLinuxPixels) {
     const std::string name = GetParam();
     const std::string path = kClipDir + name + ".avi";
     EXPECT_FALSE(openAsPlayer(*createWin32VideoLibrary(), path)) << "the system decodes it itself";
@@ -373,7 +373,7 @@ TEST_P(BuiltInDecoding, DISABLED_ClipWithoutSystemDecompressorPlaysWithTheLinuxP
 }
 
 // A damaged clip plays what it can: a frame or none for each request, never a crash or a hang.
-TEST_P(BuiltInDecoding, DISABLED_DamagedClipGivesFramesOrNoneButReturns) {
+TEST_P(BuiltInDecoding, DamagedClipGivesFramesOrNoneButReturns) {
     auto library = newLibrary();
     if (!openAsPlayer(*library, kClipDir + "damaged-" + GetParam() + ".avi")) {
         return;  // the player says it cannot open it

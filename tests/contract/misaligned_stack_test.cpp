@@ -80,7 +80,7 @@ TEST(MisalignedStack, EveryModuleRendersAndMatchesAnAlignedCall) {
 }
 
 // The player decodes inside the host's render call: the built-in decoders run on the host's stack too.
-TEST(MisalignedStack, DISABLED_PlayerDecodesClipsOfTheBuiltInDecoders) {
+TEST(MisalignedStack, PlayerDecodesClipsOfTheBuiltInDecoders) {
     std::string error;
     auto module = EffectModule::load(std::string(FX_TEST_MODULE_DIR) + "OrbAviPlayer.ape", &error);
     ASSERT_TRUE(module) << error;
