@@ -64,6 +64,17 @@ TEST(Contract, EveryOperationReachesTheInstance) {
 }
 
 #ifdef _WIN32
+// Makes the probe throw inside every later operation; each answers as a call that did nothing.
+void expectThrowingOperationsToDoNothing(const EffectModule& module, HostedEffect& effect) {
+    effect.loadSettings(std::vector<unsigned char>{'t', 'h', 'r', 'o', 'w'});
+    int frame[6] = {};
+    char audio[kAudioDataBytes] = {};
+    EXPECT_EQ(effect.renderFrame(audio, 0, frame, nullptr, 3, 2), 0);
+    EXPECT_EQ(effect.openConfigWindow(module.handle(), nullptr), nullptr);
+    EXPECT_EQ(effect.saveSettings(), std::vector<unsigned char>());
+    effect.loadSettings(std::vector<unsigned char>{1, 2});
+}
+
 // The host was built by another compiler: an exception unwinding into its frames would end it. Each table entry
 // answers as a call that did nothing instead.
 TEST(Contract, NoExceptionLeavesTheTable) {
@@ -72,13 +83,12 @@ TEST(Contract, NoExceptionLeavesTheTable) {
     ASSERT_TRUE(module) << error;
     auto effect = module->create();
     ASSERT_TRUE(effect);
-    effect->loadSettings(std::vector<unsigned char>{'t', 'h', 'r', 'o', 'w'});
-    int frame[6] = {};
-    char audio[kAudioDataBytes] = {};
-    EXPECT_EQ(effect->renderFrame(audio, 0, frame, nullptr, 3, 2), 0);
-    EXPECT_EQ(effect->openConfigWindow(module->handle(), nullptr), nullptr);
-    EXPECT_EQ(effect->saveSettings(), std::vector<unsigned char>());
-    effect->loadSettings(std::vector<unsigned char>{1, 2});
+    expectThrowingOperationsToDoNothing(*module, *effect);
+
+    auto setExtInfo = module->exported<void (*)(ModuleHandle, HostExtInfo*)>("_AVS_APE_SetExtInfo");
+    ASSERT_NE(setExtInfo, nullptr);
+    setExtInfo(module->handle(), nullptr);
+    setExtInfo(module->handle(), globalbuffers::hostExtInfo());
 }
 #endif
 
