@@ -9,6 +9,10 @@
 #include <iterator>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "tools/refhost/global_buffers.h"
 #include "tools/refhost/loaded_module.h"
 
@@ -89,6 +93,26 @@ TEST(Contract, NoExceptionLeavesTheTable) {
     ASSERT_NE(setExtInfo, nullptr);
     setExtInfo(module->handle(), nullptr);
     setExtInfo(module->handle(), globalbuffers::hostExtInfo());
+}
+#endif
+
+#ifdef FX_TEST_SHARED_RUNTIME_PLUGIN
+// Another plug-in in the host's process may have loaded the compiler's shared runtime DLL before a module of ours
+// is loaded; exceptions thrown and caught inside the module must work as before.
+TEST(Contract, ExceptionsInsideAModuleWorkAfterAnotherPluginLoadedTheSharedCompilerRuntime) {
+    HMODULE other = LoadLibraryExA(FX_TEST_SHARED_RUNTIME_PLUGIN, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(other, nullptr) << FX_TEST_SHARED_RUNTIME_PLUGIN << ": " << GetLastError();
+    ASSERT_NE(GetModuleHandleA("libgcc_s_dw2-1.dll"), nullptr);
+    ASSERT_EQ(GetModuleHandleA(kProbePath.c_str()), nullptr) << "the probe must be loaded afresh";
+    {
+        std::string error;
+        auto module = EffectModule::load(kProbePath, &error);
+        ASSERT_TRUE(module) << error;
+        auto effect = module->create();
+        ASSERT_TRUE(effect);
+        expectThrowingOperationsToDoNothing(*module, *effect);
+    }
+    FreeLibrary(other);
 }
 #endif
 
