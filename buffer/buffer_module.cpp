@@ -12,4 +12,6 @@ VisEffect* createBufferBlend() { return new (std::nothrow) BufferBlendEffect; }
 
 const EffectModuleInfo effectModuleInfo = {kBufferBlendDisplayName, kBufferBlendEffectId, createBufferBlend};
 
-VIS_EXPORT void _AVS_APE_SetExtInfo(ModuleHandle, HostExtInfo* record) { BufferBlendEffect::hostRecord = record; }
+VIS_EXPORT void _AVS_APE_SetExtInfo(ModuleHandle, HostExtInfo* record) {
+    acceptHostRecord([](HostExtInfo* accepted) { BufferBlendEffect::hostRecord = accepted; }, record);
+}

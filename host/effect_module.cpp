@@ -35,3 +35,10 @@ VIS_EXPORT int _AVS_APE_RetrFunc(ModuleHandle module, char** nameOut, EffectFact
         return 0;
     }
 }
+
+void acceptHostRecord(void (*accept)(HostExtInfo* record), HostExtInfo* record) {
+    try {
+        accept(record);
+    } catch (...) {
+    }
+}

@@ -20,3 +20,7 @@ ModuleHandle thisModuleHandle();
 const char* thisModuleFolder();
 
 VIS_EXPORT int _AVS_APE_RetrFunc(ModuleHandle module, char** nameOut, EffectFactory* factoryOut);
+
+// The body of a module's `_AVS_APE_SetExtInfo`: hands the host's record to `accept`, and lets nothing it throws
+// reach the host.
+void acceptHostRecord(void (*accept)(HostExtInfo* record), HostExtInfo* record);

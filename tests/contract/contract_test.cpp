@@ -9,6 +9,10 @@
 #include <iterator>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "tools/refhost/global_buffers.h"
 #include "tools/refhost/loaded_module.h"
 
@@ -64,6 +68,17 @@ TEST(Contract, EveryOperationReachesTheInstance) {
 }
 
 #ifdef _WIN32
+// Makes the probe throw inside every later operation; each answers as a call that did nothing.
+void expectThrowingOperationsToDoNothing(const EffectModule& module, HostedEffect& effect) {
+    effect.loadSettings(std::vector<unsigned char>{'t', 'h', 'r', 'o', 'w'});
+    int frame[6] = {};
+    char audio[kAudioDataBytes] = {};
+    EXPECT_EQ(effect.renderFrame(audio, 0, frame, nullptr, 3, 2), 0);
+    EXPECT_EQ(effect.openConfigWindow(module.handle(), nullptr), nullptr);
+    EXPECT_EQ(effect.saveSettings(), std::vector<unsigned char>());
+    effect.loadSettings(std::vector<unsigned char>{1, 2});
+}
+
 // The host was built by another compiler: an exception unwinding into its frames would end it. Each table entry
 // answers as a call that did nothing instead.
 TEST(Contract, NoExceptionLeavesTheTable) {
@@ -72,13 +87,32 @@ TEST(Contract, NoExceptionLeavesTheTable) {
     ASSERT_TRUE(module) << error;
     auto effect = module->create();
     ASSERT_TRUE(effect);
-    effect->loadSettings(std::vector<unsigned char>{'t', 'h', 'r', 'o', 'w'});
-    int frame[6] = {};
-    char audio[kAudioDataBytes] = {};
-    EXPECT_EQ(effect->renderFrame(audio, 0, frame, nullptr, 3, 2), 0);
-    EXPECT_EQ(effect->openConfigWindow(module->handle(), nullptr), nullptr);
-    EXPECT_EQ(effect->saveSettings(), std::vector<unsigned char>());
-    effect->loadSettings(std::vector<unsigned char>{1, 2});
+    expectThrowingOperationsToDoNothing(*module, *effect);
+
+    auto setExtInfo = module->exported<void (*)(ModuleHandle, HostExtInfo*)>("_AVS_APE_SetExtInfo");
+    ASSERT_NE(setExtInfo, nullptr);
+    setExtInfo(module->handle(), nullptr);
+    setExtInfo(module->handle(), globalbuffers::hostExtInfo());
+}
+#endif
+
+#ifdef FX_TEST_SHARED_RUNTIME_PLUGIN
+// Another plug-in in the host's process may have loaded the compiler's shared runtime DLL before a module of ours
+// is loaded; exceptions thrown and caught inside the module must work as before.
+TEST(Contract, ExceptionsInsideAModuleWorkAfterAnotherPluginLoadedTheSharedCompilerRuntime) {
+    HMODULE other = LoadLibraryExA(FX_TEST_SHARED_RUNTIME_PLUGIN, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(other, nullptr) << FX_TEST_SHARED_RUNTIME_PLUGIN << ": " << GetLastError();
+    ASSERT_NE(GetModuleHandleA("libgcc_s_dw2-1.dll"), nullptr);
+    ASSERT_EQ(GetModuleHandleA(kProbePath.c_str()), nullptr) << "the probe must be loaded afresh";
+    {
+        std::string error;
+        auto module = EffectModule::load(kProbePath, &error);
+        ASSERT_TRUE(module) << error;
+        auto effect = module->create();
+        ASSERT_TRUE(effect);
+        expectThrowingOperationsToDoNothing(*module, *effect);
+    }
+    FreeLibrary(other);
 }
 #endif
 

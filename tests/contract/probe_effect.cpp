@@ -65,5 +65,13 @@ VisEffect* createProbe() { return new (std::nothrow) ProbeEffect; }
 
 const EffectModuleInfo effectModuleInfo = {"Probe: contract", "Probe / Contract", createProbe};
 
-VIS_EXPORT void _AVS_APE_SetExtInfo(ModuleHandle, HostExtInfo* record) { hostRecord = record; }
+// A null record makes it throw, as a module failing at that call would.
+VIS_EXPORT void _AVS_APE_SetExtInfo(ModuleHandle, HostExtInfo* record) {
+    acceptHostRecord(
+        [](HostExtInfo* accepted) {
+            if (accepted == nullptr) throw std::invalid_argument("probe handed no host record");
+            hostRecord = accepted;
+        },
+        record);
+}
 VIS_EXPORT int probeLiveInstances() { return liveInstances; }
