@@ -17,11 +17,15 @@ void plasmaRow_SSE2(uint32_t* row, const uint32_t* columnSums, uint32_t rowSum, 
 // Eight lanes, the lookups by gather.
 void plasmaRow_AVX2(uint32_t* row, const uint32_t* columnSums, uint32_t rowSum, const uint32_t* palette,
                     int count);
+// 64 pixels a step, the palette held in registers as byte planes and looked up by byte permutes.
+void plasmaRow_AVX512(uint32_t* row, const uint32_t* columnSums, uint32_t rowSum, const uint32_t* palette,
+                      int count);
 
 inline constexpr KernelVersion<PlasmaRowKernel> kPlasmaRowVersions[] = {
     {"C", InstructionSet::plain, plasmaRow_C},
     {"SSE2", InstructionSet::sse2, plasmaRow_SSE2},
     {"AVX2", InstructionSet::avx2, plasmaRow_AVX2},
+    {"AVX512", InstructionSet::avx512vbmi, plasmaRow_AVX512},
 };
 
 // The fastest twin this CPU runs, chosen on the first call and kept.
