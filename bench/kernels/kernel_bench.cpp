@@ -10,7 +10,6 @@
 #include <functional>
 #include <iomanip>
 #include <map>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -34,7 +33,7 @@ struct FrameSize {
 constexpr FrameSize kFrameSizes[] = {{640, 480}, {1920, 1080}};
 constexpr int kClipWidth = 320;  // the compositor's gather maps a clip row this wide onto a host row
 
-// The inputs of every kernel at one frame size: varied pixels, made once and shared by all the benchmarks.
+// The inputs of every kernel at one frame size: varied pixels, made afresh for each benchmark.
 struct Frames {
     explicit Frames(FrameSize size) : size(size), a(size.pixels()), b(size.pixels()), clip(size.pixels()) {
         std::uint32_t state = 12345;
@@ -57,17 +56,10 @@ struct Frames {
     std::vector<std::uint32_t> columnSums, palette;
 };
 
-Frames& framesOf(FrameSize size) {
-    static std::map<std::string, std::unique_ptr<Frames>> frames;
-    std::unique_ptr<Frames>& entry = frames[size.name()];
-    if (!entry) entry = std::make_unique<Frames>(size);
-    return *entry;
-}
-
 using FrameKernel = std::function<void(Frames&)>;
 
 void benchmarkFrame(benchmark::State& state, FrameSize size, const FrameKernel& kernel) {
-    Frames& frames = framesOf(size);
+    Frames frames(size);
     for (auto _ : state) {
         kernel(frames);
         benchmark::ClobberMemory();
