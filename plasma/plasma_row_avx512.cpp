@@ -73,14 +73,13 @@ void plasmaRow_AVX512(uint32_t* row, const uint32_t* columnSums, uint32_t rowSum
             // |sum|, whose low byte is the index; |INT32_MIN| stays INT32_MIN, whose low byte 0 is the index it
             // wants. (The zero-masked form with every lane on: GCC 12 takes the plain one's undefined fill for
             // an uninitialized read.)
-            __m512i sums[4];
-            for (int k = 0; k < 4; ++k) {
+            const auto absoluteSums = [&](int k) {
                 const __m512i sum = _mm512_add_epi32(_mm512_loadu_si512(columnSums + x + 16 * k), rowSums);
-                sums[k] = _mm512_maskz_abs_epi32(static_cast<__mmask16>(0xFFFF), sum);
-            }
-            const __m512i index = _mm512_mask_blend_epi8(kSumPairTwoThree,
-                                                         _mm512_permutex2var_epi8(sums[0], sel, sums[1]),
-                                                         _mm512_permutex2var_epi8(sums[2], sel, sums[3]));
+                return _mm512_maskz_abs_epi32(static_cast<__mmask16>(0xFFFF), sum);
+            };
+            const __m512i index = _mm512_mask_blend_epi8(
+                kSumPairTwoThree, _mm512_permutex2var_epi8(absoluteSums(0), sel, absoluteSums(1)),
+                _mm512_permutex2var_epi8(absoluteSums(2), sel, absoluteSums(3)));
             const __mmask64 upperHalf = _mm512_movepi8_mask(index);
             const __m512i b = lookUp(blue, index, upperHalf), g = lookUp(green, index, upperHalf),
                           r = lookUp(red, index, upperHalf), a = lookUp(top, index, upperHalf);
