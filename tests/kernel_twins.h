@@ -13,10 +13,14 @@
 
 #include "host/kernel_versions.h"
 
-// Every tail of 4 and 8 pixels a step, around 16 and 64 a step, and full-HD rows with and without a tail.
-inline constexpr int kAwkwardSizes[] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   9,   10,  11,  12,   13,  14,
-                                        15, 16, 17, 31, 33, 63, 64, 65, 127, 128, 129, 191, 1920, 1923};
-inline constexpr int kAwkwardStarts[] = {0, 1, 2, 3, 5};
+// Every size up to 67 (each tail of 4, 8, 16 and 64 pixels a step, and a little past), around 128 and 192, and
+// full-HD rows with and without a tail; every start off an 8-pixel boundary.
+inline constexpr int kAwkwardSizes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,  14,  15,  16,  17,
+                                        18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31,  32,  33,  34,  35,
+                                        36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49,  50,  51,  52,  53,
+                                        54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67,  127, 128, 129, 191,
+                                        1920, 1923};
+inline constexpr int kAwkwardStarts[] = {0, 1, 2, 3, 4, 5, 6, 7};
 
 // Pixels on each side of a kernel's span, which must stay as they were.
 inline constexpr int kGuardPixels = 9;
