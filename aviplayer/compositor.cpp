@@ -40,7 +40,7 @@ CompositeParams compositeParams(const AviPlayerSettings& settings, ChromaPoint k
     return params;
 }
 
-Compositor::Compositor() : Compositor(compositorKernels()) {}
+Compositor::Compositor() : Compositor(chosenCompositorKernels()) {}
 
 Compositor::Compositor(const CompositorKernels& kernels) : kernels_(kernels) {}
 

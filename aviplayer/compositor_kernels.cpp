@@ -21,19 +21,19 @@ bool passesKeyLimits(uint32_t pixel, const KeyLimits& keys) {
     return passes;
 }
 
-void keyRow_c(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys) {
+void keyRow_C(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys) {
     for (int x = 0; x < count; ++x) {
         out[x] = passesKeyLimits(source[x], keys) ? source[x] : source[x] | kKeyedOut;
     }
 }
 
-void gatherRow_c(const uint32_t* source, const int32_t* columns, uint32_t* out, int count) {
+void gatherRow_C(const uint32_t* source, const int32_t* columns, uint32_t* out, int count) {
     for (int x = 0; x < count; ++x) {
         out[x] = source[columns[x]];
     }
 }
 
-void replaceRow_c(uint32_t* dest, const uint32_t* clip, int count) {
+void replaceRow_C(uint32_t* dest, const uint32_t* clip, int count) {
     for (int x = 0; x < count; ++x) {
         if ((clip[x] & kKeyedOut) == 0) {
             dest[x] = clip[x];
@@ -41,7 +41,7 @@ void replaceRow_c(uint32_t* dest, const uint32_t* clip, int count) {
     }
 }
 
-void addSaturatedRow_c(uint32_t* dest, const uint32_t* clip, int count) {
+void addSaturatedRow_C(uint32_t* dest, const uint32_t* clip, int count) {
     for (int x = 0; x < count; ++x) {
         const uint32_t s = clip[x], d = dest[x];
         if ((s & kKeyedOut) != 0) {
@@ -56,7 +56,7 @@ void addSaturatedRow_c(uint32_t* dest, const uint32_t* clip, int count) {
     }
 }
 
-void halfMixRow_c(uint32_t* dest, const uint32_t* clip, int count) {
+void halfMixRow_C(uint32_t* dest, const uint32_t* clip, int count) {
     for (int x = 0; x < count; ++x) {
         if ((clip[x] & kKeyedOut) == 0) {
             dest[x] = ((clip[x] >> 1) & 0x7F7F7F7F) + ((dest[x] >> 1) & 0x7F7F7F7F);
@@ -64,7 +64,7 @@ void halfMixRow_c(uint32_t* dest, const uint32_t* clip, int count) {
     }
 }
 
-void weightedMixRow_c(uint32_t* dest, const uint32_t* clip, int count, int weight) {
+void weightedMixRow_C(uint32_t* dest, const uint32_t* clip, int count, int weight) {
     const uint32_t c = static_cast<uint32_t>(weight);
     for (int x = 0; x < count; ++x) {
         const uint32_t s = clip[x], d = dest[x];
@@ -79,21 +79,10 @@ void weightedMixRow_c(uint32_t* dest, const uint32_t* clip, int count, int weigh
     }
 }
 
-const CompositorKernels& plainCompositorKernels() {
-    static const CompositorKernels kernels = {keyRow_c, gatherRow_c, replaceRow_c, addSaturatedRow_c, halfMixRow_c,
-                                              weightedMixRow_c};
-    return kernels;
-}
+extern constexpr CompositorKernels compositorKernels_C = {keyRow_C,          gatherRow_C,  replaceRow_C,
+                                                         addSaturatedRow_C, halfMixRow_C, weightedMixRow_C};
 
-const CompositorKernels& compositorKernels() {
-    static const CompositorKernels& chosen = [] () -> const CompositorKernels& {
-        if (const CompositorKernels* avx2 = avx2CompositorKernels()) {
-            return *avx2;
-        }
-        if (const CompositorKernels* sse2 = sse2CompositorKernels()) {
-            return *sse2;
-        }
-        return plainCompositorKernels();
-    }();
+const CompositorKernels& chosenCompositorKernels() {
+    static const CompositorKernels& chosen = *fastestVersion(kCompositorKernelVersions);
     return chosen;
 }

@@ -1,9 +1,12 @@
 // Row kernels of the compositor. A clip pixel is 0x00RRGGBB when it passed the keys and carries 0xFF in bits
 // 24-31 when the keys left it out; a left-out pixel leaves the host's pixel as it was. Each kernel has a
-// plain version (the definition) and SIMD twins that give the same bytes; the twins are chosen once per CPU.
+// plain version (the definition) and SIMD twins that give the same bytes, chosen once per CPU
+// (host/kernel_versions.h).
 #pragma once
 
 #include <cstdint>
+
+#include "host/kernel_versions.h"
 
 constexpr uint32_t kKeyedOut = 0xFF000000u;
 
@@ -42,16 +45,22 @@ struct CompositorKernels {
     void (*weightedMixRow)(uint32_t* dest, const uint32_t* clip, int count, int weight);
 };
 
-void keyRow_c(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys);
-void gatherRow_c(const uint32_t* source, const int32_t* columns, uint32_t* out, int count);
-void replaceRow_c(uint32_t* dest, const uint32_t* clip, int count);
-void addSaturatedRow_c(uint32_t* dest, const uint32_t* clip, int count);
-void halfMixRow_c(uint32_t* dest, const uint32_t* clip, int count);
-void weightedMixRow_c(uint32_t* dest, const uint32_t* clip, int count, int weight);
+void keyRow_C(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys);
+void gatherRow_C(const uint32_t* source, const int32_t* columns, uint32_t* out, int count);
+void replaceRow_C(uint32_t* dest, const uint32_t* clip, int count);
+void addSaturatedRow_C(uint32_t* dest, const uint32_t* clip, int count);
+void halfMixRow_C(uint32_t* dest, const uint32_t* clip, int count);
+void weightedMixRow_C(uint32_t* dest, const uint32_t* clip, int count, int weight);
 
-const CompositorKernels& plainCompositorKernels();
-// Null when this build or this CPU lacks the instruction set.
-const CompositorKernels* sse2CompositorKernels();
-const CompositorKernels* avx2CompositorKernels();
+extern const CompositorKernels compositorKernels_C;
+extern const CompositorKernels compositorKernels_SSE2;
+extern const CompositorKernels compositorKernels_AVX2;
+
+inline constexpr KernelVersion<const CompositorKernels*> kCompositorKernelVersions[] = {
+    {"C", InstructionSet::plain, &compositorKernels_C},
+    {"SSE2", InstructionSet::sse2, &compositorKernels_SSE2},
+    {"AVX2", InstructionSet::avx2, &compositorKernels_AVX2},
+};
+
 // The fastest set this CPU runs, chosen on first use.
-const CompositorKernels& compositorKernels();
+const CompositorKernels& chosenCompositorKernels();

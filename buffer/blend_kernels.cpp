@@ -22,35 +22,35 @@ void combineEachByte(std::uint32_t* a, const std::uint32_t* b, std::size_t n, Co
 
 }  // namespace
 
-void blendReplaceRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+void blendReplaceRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     combineEachByte(a, b, n, [](unsigned, unsigned y) { return y; });
 }
 
-void blendAddRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+void blendAddRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     combineEachByte(a, b, n, [](unsigned x, unsigned y) { return std::min(x + y, 255u); });
 }
 
-void blendMaxRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+void blendMaxRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     combineEachByte(a, b, n, [](unsigned x, unsigned y) { return std::max(x, y); });
 }
 
-void blendAverageRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+void blendAverageRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     combineEachByte(a, b, n, [](unsigned x, unsigned y) { return (x + y) / 2; });
 }
 
-void blendSubtractRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+void blendSubtractRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     combineEachByte(a, b, n, [](unsigned x, unsigned y) { return x > y ? x - y : 0u; });
 }
 
-void blendReverseSubtractRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+void blendReverseSubtractRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     combineEachByte(a, b, n, [](unsigned x, unsigned y) { return y > x ? y - x : 0u; });
 }
 
-void blendMultiplyRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+void blendMultiplyRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     combineEachByte(a, b, n, [](unsigned x, unsigned y) { return x * y / 256; });
 }
 
-void blendMixRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n, unsigned laneFactor) {
+void blendMixRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n, unsigned laneFactor) {
     // Each product is truncated on its own, as the 16-bit lanes of the SIMD twins do; the sum never
     // exceeds 255, the clamp only states the saturating add those twins use.
     combineEachByte(a, b, n, [laneFactor](unsigned x, unsigned y) {
@@ -58,31 +58,28 @@ void blendMixRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n, unsign
     });
 }
 
-void blendXorRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+void blendXorRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     combineEachByte(a, b, n, [](unsigned x, unsigned y) { return x ^ y; });
 }
 
-void blendMinRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+void blendMinRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     combineEachByte(a, b, n, [](unsigned x, unsigned y) { return std::min(x, y); });
 }
 
-void blendAbsDiffRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+void blendAbsDiffRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
     combineEachByte(a, b, n, [](unsigned x, unsigned y) { return x > y ? x - y : y - x; });
 }
 
-const BlendKernels& plainBlendKernels() {
-    static constexpr BlendKernels kernels = makeBlendKernels({
-        {kBlendReplace, ignoringLaneFactor<blendReplaceRow>},
-        {kBlendAdditive, ignoringLaneFactor<blendAddRow>},
-        {kBlendMaximum, ignoringLaneFactor<blendMaxRow>},
-        {kBlendAverage, ignoringLaneFactor<blendAverageRow>},
-        {kBlendSubtractive1, ignoringLaneFactor<blendSubtractRow>},
-        {kBlendSubtractive2, ignoringLaneFactor<blendReverseSubtractRow>},
-        {kBlendMultiply, ignoringLaneFactor<blendMultiplyRow>},
-        {kBlendAdjustable, blendMixRow},
-        {kBlendXor, ignoringLaneFactor<blendXorRow>},
-        {kBlendMinimum, ignoringLaneFactor<blendMinRow>},
-        {kBlendAbsoluteDifference, ignoringLaneFactor<blendAbsDiffRow>},
-    });
-    return kernels;
-}
+extern constexpr BlendKernels blendKernels_C = makeBlendKernels({
+    {kBlendReplace, ignoringLaneFactor<blendReplaceRow_C>},
+    {kBlendAdditive, ignoringLaneFactor<blendAddRow_C>},
+    {kBlendMaximum, ignoringLaneFactor<blendMaxRow_C>},
+    {kBlendAverage, ignoringLaneFactor<blendAverageRow_C>},
+    {kBlendSubtractive1, ignoringLaneFactor<blendSubtractRow_C>},
+    {kBlendSubtractive2, ignoringLaneFactor<blendReverseSubtractRow_C>},
+    {kBlendMultiply, ignoringLaneFactor<blendMultiplyRow_C>},
+    {kBlendAdjustable, blendMixRow_C},
+    {kBlendXor, ignoringLaneFactor<blendXorRow_C>},
+    {kBlendMinimum, ignoringLaneFactor<blendMinRow_C>},
+    {kBlendAbsoluteDifference, ignoringLaneFactor<blendAbsDiffRow_C>},
+});

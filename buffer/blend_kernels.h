@@ -3,8 +3,8 @@
 // same span; each byte is then combined with itself. Spans need no alignment.
 //
 // Each kernel has a plain version (the definition, in blend_kernels.cpp) and SIMD twins that give the same
-// bytes; an effect takes one table of them, chosen once from the CPU, and calls the kernel of a mode at the
-// mode's number.
+// bytes (host/kernel_versions.h); an effect takes one table of them, chosen once from the CPU, and calls the
+// kernel of a mode at the mode's number.
 #pragma once
 
 #include <array>
@@ -12,17 +12,18 @@
 #include <cstdint>
 
 #include "buffer/blend_modes.h"
+#include "host/kernel_versions.h"
 
 using BlendRow = void (*)(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
 // One mode's kernel as the kernel tables hold it: every mode takes the lane factor, only the adjustable one
-// reads it (0 to 256: the weight of a, in 256ths; see blendMixRow).
+// reads it (0 to 256: the weight of a, in 256ths; see blendMixRow_C).
 using BlendModeKernel = void (*)(std::uint32_t* a, const std::uint32_t* b, std::size_t n, unsigned laneFactor);
 
 // A kernel of one instruction set for each mode of kBlendModes, at the mode's number.
 using BlendKernels = std::array<BlendModeKernel, kBlendModeCount>;
 
-// A row kernel as a mode kernel. Each instantiation is local to the file whose kernel it wraps, so the AVX2
-// file shares no code with the others.
+// A row kernel as a mode kernel. Each instantiation wraps one file's kernel, so the AVX2 file shares no code
+// with the others.
 template <BlendRow row>
 void ignoringLaneFactor(std::uint32_t* a, const std::uint32_t* b, std::size_t n, unsigned) {
     row(a, b, n);
@@ -50,23 +51,29 @@ constexpr BlendKernels makeBlendKernels(const BlendKernelRow (&rows)[rowCount]) 
 }
 
 // The plain versions.
-void blendReplaceRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
-void blendAddRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
-void blendMaxRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
-void blendAverageRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
-void blendSubtractRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
-void blendReverseSubtractRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
-void blendMultiplyRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
-void blendMixRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n, unsigned laneFactor);
-void blendXorRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
-void blendMinRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
-void blendAbsDiffRow(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+void blendReplaceRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+void blendAddRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+void blendMaxRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+void blendAverageRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+void blendSubtractRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+void blendReverseSubtractRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+void blendMultiplyRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+void blendMixRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n, unsigned laneFactor);
+void blendXorRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+void blendMinRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+void blendAbsDiffRow_C(std::uint32_t* a, const std::uint32_t* b, std::size_t n);
 
-// The plain versions as a table.
-const BlendKernels& plainBlendKernels();
-// SSE2 twins (the build's baseline on x86, always usable).
-const BlendKernels& sse2BlendKernels();
-// AVX2 twins: only to be called when cpuHasAvx2().
-const BlendKernels& avx2BlendKernels();
+// The tables of each instruction set, made constexpr in their files so that their rows are checked while
+// compiling.
+extern const BlendKernels blendKernels_C;
+extern const BlendKernels blendKernels_SSE2;
+extern const BlendKernels blendKernels_AVX2;
+
+inline constexpr KernelVersion<const BlendKernels*> kBlendKernelVersions[] = {
+    {"C", InstructionSet::plain, &blendKernels_C},
+    {"SSE2", InstructionSet::sse2, &blendKernels_SSE2},
+    {"AVX2", InstructionSet::avx2, &blendKernels_AVX2},
+};
+
 // The fastest table this CPU runs, chosen on the first call and kept.
 const BlendKernels& chosenBlendKernels();

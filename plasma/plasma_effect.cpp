@@ -61,7 +61,7 @@ PlasmaEffect::CoefficientText PlasmaEffect::CoefficientText::byDefault(PlasmaFie
     return text;
 }
 
-PlasmaEffect::PlasmaEffect() : drawRow_(choosePlasmaRowKernel()) {}
+PlasmaEffect::PlasmaEffect() : drawRow_(chosenPlasmaRowKernel()) {}
 
 char* PlasmaEffect::effectId() { return const_cast<char*>(kEffectId); }
 

@@ -14,6 +14,7 @@
 #include "aviplayer/player_settings_controller.h"
 #include "aviplayer/player_window_ids.h"
 #include "host/win32/color_swatch.h"
+#include "host/win32/settings_dialog.h"
 
 namespace {
 
@@ -152,32 +153,9 @@ INT_PTR handle(PlayerSettingsDialog& dialog, HWND window, UINT message, WPARAM w
     }
 }
 
-INT_PTR CALLBACK settingsWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        // lParam: the owner that createPlayerSettingsWindow passed; the window takes the dialog over.
-        PlayerSettingsDialog* dialog = reinterpret_cast<std::unique_ptr<PlayerSettingsDialog>*>(lParam)->release();
-        SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(dialog));
-        dialog->view.attach(window);
-        try {
-            dialog->controller.initialise(window);
-        } catch (...) {  // out of memory: the controls stay as the template has them; nothing may reach the system
-        }
-        return TRUE;
-    }
-    auto* dialog = reinterpret_cast<PlayerSettingsDialog*>(GetWindowLongPtrA(window, DWLP_USER));
-    if (dialog == nullptr) {
-        return FALSE;
-    }
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrA(window, DWLP_USER, 0);
-        delete dialog;
-        return FALSE;
-    }
-    try {
-        return handle(*dialog, window, message, wParam, lParam);
-    } catch (...) {  // out of memory for a list or a text: the action is dropped
-        return TRUE;
-    }
+void initialise(PlayerSettingsDialog& dialog, HWND window) {
+    dialog.view.attach(window);
+    dialog.controller.initialise(window);
 }
 
 }  // namespace
@@ -197,11 +175,7 @@ HWND createPlayerSettingsWindow(std::shared_ptr<EditedEffect<AviPlayerEffect>> e
                                 HWND parent) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
-    std::unique_ptr<PlayerSettingsDialog> dialog(new (std::nothrow) PlayerSettingsDialog(std::move(effect), module));
-    if (!dialog) {
-        return nullptr;
-    }
-    // When the window cannot be made, the dialog stays with `dialog` and goes with it.
-    return CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_PLAYER_SETTINGS), parent, settingsWindowProcedure,
-                              reinterpret_cast<LPARAM>(&dialog));
+    return openSettingsDialog<PlayerSettingsDialog, initialise, handle>(
+        std::unique_ptr<PlayerSettingsDialog>(new (std::nothrow) PlayerSettingsDialog(std::move(effect), module)),
+        module, IDD_PLAYER_SETTINGS, parent);
 }

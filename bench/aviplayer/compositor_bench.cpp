@@ -1,5 +1,5 @@
 // The video player's compositing of a 320 × 240 24-bit frame over a 1920 × 1080 host frame, beside a memcpy
-// of the host frame in the same run, and each row kernel beside its SIMD twins.
+// of the host frame in the same run. The row kernels' versions side by side: bench/kernels.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -73,50 +73,10 @@ void BM_Composite(benchmark::State& state, const CompositeParams& params, const 
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK_CAPTURE(BM_Composite, ReplaceNoKeys_best, replaceWithoutKeys(), &compositorKernels());
-BENCHMARK_CAPTURE(BM_Composite, ReplaceNoKeys_plain, replaceWithoutKeys(), &plainCompositorKernels());
-BENCHMARK_CAPTURE(BM_Composite, AllKeysAdjustable_best, allKeysAdjustable(), &compositorKernels());
-BENCHMARK_CAPTURE(BM_Composite, AllKeysAdjustable_plain, allKeysAdjustable(), &plainCompositorKernels());
-
-// Row kernels over one host row, each twin the CPU has.
-enum class Kernel { Key, Gather, Replace, Add, Half, Weighted };
-
-void BM_RowKernel(benchmark::State& state, Kernel kernel, const CompositorKernels* kernels) {
-    if (kernels == nullptr) {
-        state.SkipWithError("not available on this CPU");
-        return;
-    }
-    std::vector<uint32_t> host = randomPixels(kHostWidth, ~0u);
-    const std::vector<uint32_t> clip = randomPixels(kHostWidth, 0x00FFFFFF);
-    std::vector<int32_t> columns(kHostWidth);
-    for (int x = 0; x < kHostWidth; ++x) columns[x] = x * kClipWidth / kHostWidth;
-    const KeyLimits keys = allKeysAdjustable().keys;
-    for (auto _ : state) {
-        switch (kernel) {
-        case Kernel::Key: kernels->keyRow(clip.data(), host.data(), kHostWidth, keys); break;
-        case Kernel::Gather: kernels->gatherRow(clip.data(), columns.data(), host.data(), kHostWidth); break;
-        case Kernel::Replace: kernels->replaceRow(host.data(), clip.data(), kHostWidth); break;
-        case Kernel::Add: kernels->addSaturatedRow(host.data(), clip.data(), kHostWidth); break;
-        case Kernel::Half: kernels->halfMixRow(host.data(), clip.data(), kHostWidth); break;
-        case Kernel::Weighted: kernels->weightedMixRow(host.data(), clip.data(), kHostWidth, 125); break;
-        }
-        benchmark::DoNotOptimize(host.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kHostWidth);
-}
-
-#define ROW_KERNEL_TWINS(kernel)                                                                  \
-    BENCHMARK_CAPTURE(BM_RowKernel, kernel##_plain, Kernel::kernel, &plainCompositorKernels());   \
-    BENCHMARK_CAPTURE(BM_RowKernel, kernel##_sse2, Kernel::kernel, sse2CompositorKernels());      \
-    BENCHMARK_CAPTURE(BM_RowKernel, kernel##_avx2, Kernel::kernel, avx2CompositorKernels())
-
-ROW_KERNEL_TWINS(Key);
-ROW_KERNEL_TWINS(Gather);
-ROW_KERNEL_TWINS(Replace);
-ROW_KERNEL_TWINS(Add);
-ROW_KERNEL_TWINS(Half);
-ROW_KERNEL_TWINS(Weighted);
+BENCHMARK_CAPTURE(BM_Composite, ReplaceNoKeys_best, replaceWithoutKeys(), &chosenCompositorKernels());
+BENCHMARK_CAPTURE(BM_Composite, ReplaceNoKeys_plain, replaceWithoutKeys(), &compositorKernels_C);
+BENCHMARK_CAPTURE(BM_Composite, AllKeysAdjustable_best, allKeysAdjustable(), &chosenCompositorKernels());
+BENCHMARK_CAPTURE(BM_Composite, AllKeysAdjustable_plain, allKeysAdjustable(), &compositorKernels_C);
 
 }  // namespace
 

@@ -1,5 +1,5 @@
 // The plasma at 1920x1080 beside memset of the same frame: whole frames with the default texts and with 16
-// pairs in each direction, and the row kernel twins side by side.
+// pairs in each direction. The row kernel's versions side by side: bench/kernels.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "plasma/plasma_effect.h"
-#include "plasma/plasma_row_kernels.h"
 
 namespace {
 
@@ -53,30 +52,5 @@ BENCHMARK(BM_PlasmaDefaultTexts);
 
 void BM_PlasmaSixteenPairsEachWay(benchmark::State& state) { renderFrames(state, sixteenPairs(1), sixteenPairs(2)); }
 BENCHMARK(BM_PlasmaSixteenPairsEachWay);
-
-// One frame's worth of rows through a twin, every row sum different: what the row pass costs at worst.
-void BM_PlasmaRows(benchmark::State& state, PlasmaRowKernel kernel) {
-    std::mt19937 random(7);
-    std::vector<uint32_t> palette(256), columnSums(kWidth), frame(kWidth * kHeight);
-    for (uint32_t& entry : palette) entry = random();
-    for (uint32_t& sum : columnSums) sum = random() % 2000 - 1000;
-    for (auto _ : state) {
-        for (int y = 0; y < kHeight; ++y) {
-            kernel(frame.data() + y * kWidth, columnSums.data(), static_cast<uint32_t>(y * 37 - 20000),
-                   palette.data(), kWidth);
-        }
-        benchmark::DoNotOptimize(frame.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * frame.size() * sizeof(uint32_t));
-}
-
-const bool registered = [] {
-    for (const NamedPlasmaRowKernel& twin : plasmaRowKernelsForThisCpu()) {
-        benchmark::RegisterBenchmark((std::string("BM_PlasmaRows/") + twin.name).c_str(), BM_PlasmaRows,
-                                     twin.kernel);
-    }
-    return true;
-}();
 
 }  // namespace

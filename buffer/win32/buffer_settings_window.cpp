@@ -9,6 +9,7 @@
 #include "buffer/buffer_settings_controller.h"
 #include "buffer/buffer_settings_window.h"
 #include "buffer/win32/buffer_settings_resource.h"
+#include "host/win32/settings_dialog.h"
 
 namespace {
 
@@ -55,37 +56,21 @@ void listChanged(BufferSettingsDialog& dialog, BufferSettingsList list, WPARAM c
     }
 }
 
-INT_PTR CALLBACK bufferBlendDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        // lParam: the owner that openBufferSettingsWindow passed; the window takes the dialog over.
-        BufferSettingsDialog* dialog = reinterpret_cast<std::unique_ptr<BufferSettingsDialog>*>(lParam)->release();
-        SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(dialog));
-        dialog->view.window = window;
-        try {
-            dialog->controller.initialise();
-        } catch (...) {  // out of memory: the lists stay empty; nothing may reach the system
-        }
-        return TRUE;
-    }
-    auto* dialog = reinterpret_cast<BufferSettingsDialog*>(GetWindowLongPtrA(window, DWLP_USER));
-    if (dialog == nullptr) {
-        return FALSE;
-    }
+void initialise(BufferSettingsDialog& dialog, HWND window) {
+    dialog.view.window = window;
+    dialog.controller.initialise();
+}
+
+INT_PTR handle(BufferSettingsDialog& dialog, HWND, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_COMMAND) {
-        try {
-            switch (LOWORD(wParam)) {
-                case IDC_BUFFER_ENABLED: dialog->controller.enableClicked(); break;
-                case IDC_SWAP_BUFFERS: dialog->controller.swapClicked(); break;
-                case IDC_BUFFER_B: listChanged(*dialog, BufferSettingsList::bufferB, wParam); break;
-                case IDC_BUFFER_A: listChanged(*dialog, BufferSettingsList::bufferA, wParam); break;
-                case IDC_BLEND_MODE: listChanged(*dialog, BufferSettingsList::blendMode, wParam); break;
-                default: break;
-            }
-        } catch (...) {  // nothing may unwind into the system's window code: the action is dropped
+        switch (LOWORD(wParam)) {
+            case IDC_BUFFER_ENABLED: dialog.controller.enableClicked(); break;
+            case IDC_SWAP_BUFFERS: dialog.controller.swapClicked(); break;
+            case IDC_BUFFER_B: listChanged(dialog, BufferSettingsList::bufferB, wParam); break;
+            case IDC_BUFFER_A: listChanged(dialog, BufferSettingsList::bufferA, wParam); break;
+            case IDC_BLEND_MODE: listChanged(dialog, BufferSettingsList::blendMode, wParam); break;
+            default: break;
         }
-    } else if (message == WM_NCDESTROY) {
-        SetWindowLongPtrA(window, DWLP_USER, 0);
-        delete dialog;
     }
     return FALSE;
 }
@@ -94,11 +79,7 @@ INT_PTR CALLBACK bufferBlendDialogProc(HWND window, UINT message, WPARAM wParam,
 
 WindowHandle openBufferSettingsWindow(std::shared_ptr<EditedEffect<BufferBlendEffect>> effect, ModuleHandle module,
                                       WindowHandle parent) {
-    std::unique_ptr<BufferSettingsDialog> dialog(new (std::nothrow) BufferSettingsDialog(std::move(effect)));
-    if (!dialog) {
-        return nullptr;
-    }
-    // When the window cannot be made, the dialog stays with `dialog` and goes with it.
-    return CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_BUFFER_SETTINGS), parent, bufferBlendDialogProc,
-                              reinterpret_cast<LPARAM>(&dialog));
+    return openSettingsDialog<BufferSettingsDialog, initialise, handle>(
+        std::unique_ptr<BufferSettingsDialog>(new (std::nothrow) BufferSettingsDialog(std::move(effect))), module,
+        IDD_BUFFER_SETTINGS, parent);
 }

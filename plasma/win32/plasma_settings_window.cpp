@@ -14,6 +14,7 @@
 #include "plasma/plasma_settings_window.h"
 #include "plasma/win32/plasma_settings_resource.h"
 #include "host/win32/color_swatch.h"
+#include "host/win32/settings_dialog.h"
 
 static_assert(sizeof(void*) != 4 || sizeof(CHOOSECOLORA) == 36, "the chooser's record is 36 bytes on 32-bit Windows");
 
@@ -50,7 +51,7 @@ struct PlasmaSettingsDialog {
 };
 
 
-void handle(PlasmaSettingsDialog& dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR handle(PlasmaSettingsDialog& dialog, HWND, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_COMMAND) {
         switch (LOWORD(wParam)) {
             case IDC_RECALCULATE:
@@ -71,45 +72,19 @@ void handle(PlasmaSettingsDialog& dialog, UINT message, WPARAM wParam, LPARAM lP
             }
         }
     }
+    return FALSE;
 }
 
-INT_PTR CALLBACK plasmaDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_INITDIALOG) {
-        // lParam: the owner that openPlasmaSettingsWindow passed; the window takes the dialog over.
-        PlasmaSettingsDialog* dialog = reinterpret_cast<std::unique_ptr<PlasmaSettingsDialog>*>(lParam)->release();
-        SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(dialog));
-        dialog->view.window = window;
-        try {
-            dialog->controller.initialise();
-        } catch (...) {  // out of memory: the boxes stay empty; nothing may reach the system
-        }
-        return TRUE;
-    }
-    auto* dialog = reinterpret_cast<PlasmaSettingsDialog*>(GetWindowLongPtrA(window, DWLP_USER));
-    if (dialog == nullptr) {
-        return FALSE;
-    }
-    if (message == WM_NCDESTROY) {
-        SetWindowLongPtrA(window, DWLP_USER, 0);
-        delete dialog;
-        return FALSE;
-    }
-    try {
-        handle(*dialog, message, wParam, lParam);
-    } catch (...) {  // out of memory for a text: the action is dropped
-    }
-    return FALSE;
+void initialise(PlasmaSettingsDialog& dialog, HWND window) {
+    dialog.view.window = window;
+    dialog.controller.initialise();
 }
 
 }  // namespace
 
 WindowHandle openPlasmaSettingsWindow(std::shared_ptr<EditedEffect<PlasmaEffect>> effect, ModuleHandle module,
                                       WindowHandle parent) {
-    std::unique_ptr<PlasmaSettingsDialog> dialog(new (std::nothrow) PlasmaSettingsDialog(std::move(effect)));
-    if (!dialog) {
-        return nullptr;
-    }
-    // When the window cannot be made, the dialog stays with `dialog` and goes with it.
-    return CreateDialogParamA(module, MAKEINTRESOURCEA(IDD_PLASMA_SETTINGS), parent, plasmaDialogProc,
-                              reinterpret_cast<LPARAM>(&dialog));
+    return openSettingsDialog<PlasmaSettingsDialog, initialise, handle>(
+        std::unique_ptr<PlasmaSettingsDialog>(new (std::nothrow) PlasmaSettingsDialog(std::move(effect))), module,
+        IDD_PLASMA_SETTINGS, parent);
 }

@@ -1,5 +1,5 @@
-// Every SIMD twin against the plain kernel, bit for bit: random spans of every size up to 67 pixels, starts
-// off any vector boundary, a and b distinct or the same span, and the pixels around the span untouched.
+// Every SIMD twin of every blend mode against the plain kernel (tests/kernel_twins.h): a and b distinct and off
+// by different amounts, or the same span, and the pixels around the span untouched.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,19 +9,9 @@
 #include <vector>
 
 #include "buffer/blend_kernels.h"
-#include "host/cpu_features.h"
+#include "tests/kernel_twins.h"
 
 namespace {
-
-struct Twin {
-    const char* name;
-    const BlendKernels& (*kernels)();
-    bool (*available)();
-};
-
-bool always() { return true; }
-
-const Twin kTwins[] = {{"sse2", sse2BlendKernels, always}, {"avx2", avx2BlendKernels, cpuHasAvx2}};
 
 using RunKernel = std::function<void(const BlendKernels&, std::uint32_t*, const std::uint32_t*, std::size_t)>;
 
@@ -51,8 +41,8 @@ const std::vector<Kernel>& allKernels() {
 
 // Random pixels whose bytes are often 0, 255 or equal to the other buffer's, where saturation and
 // rounding go wrong first.
-std::vector<std::uint32_t> randomPixels(std::mt19937& random, std::size_t count,
-                                        const std::vector<std::uint32_t>* other = nullptr) {
+std::vector<std::uint32_t> mixedPixels(std::mt19937& random, std::size_t count,
+                                       const std::vector<std::uint32_t>* other = nullptr) {
     std::vector<std::uint32_t> pixels(count);
     std::uniform_int_distribution<int> pick(0, 15);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -71,54 +61,34 @@ std::vector<std::uint32_t> randomPixels(std::mt19937& random, std::size_t count,
     return pixels;
 }
 
-class BlendTwin : public testing::TestWithParam<std::tuple<int, int>> {
+class BlendTwins : public testing::TestWithParam<int> {
 protected:
-    const Twin& twin() const { return kTwins[std::get<0>(GetParam())]; }
-    const Kernel& kernel() const { return allKernels()[std::get<1>(GetParam())]; }
+    const Kernel& kernel() const { return allKernels()[GetParam()]; }
 };
 
-constexpr std::size_t kGuard = 9;  // pixels on each side of the span, which must stay as they were
-
-TEST_P(BlendTwin, MatchesPlainKernelOnEverySizeAndStart) {
-    if (!twin().available()) GTEST_SKIP() << twin().name << " not offered by this CPU";
-    std::mt19937 random(1234);
-    for (std::size_t n = 0; n <= 67; ++n) {
-        for (std::size_t startA : {0, 1, 2, 3, 5, 7}) {
-            const std::size_t startB = (startA * 3 + n) % 8;  // a and b off by different amounts
-            const std::size_t size = kGuard + 8 + n + kGuard;
-            const std::vector<std::uint32_t> a = randomPixels(random, size);
-            const std::vector<std::uint32_t> b = randomPixels(random, size, &a);
-
-            std::vector<std::uint32_t> expected = a, actual = a;
-            kernel().run(plainBlendKernels(), expected.data() + kGuard + startA, b.data() + kGuard + startB, n);
-            kernel().run(twin().kernels(), actual.data() + kGuard + startA, b.data() + kGuard + startB, n);
-            ASSERT_EQ(actual, expected) << "n " << n << ", a at " << startA << ", b at " << startB;
-        }
-    }
+TEST_P(BlendTwins, MatchThePlainKernel) {
+    expectEveryVersionMatchesPlain(kBlendKernelVersions, [this](const BlendKernels* kernels, std::mt19937& random,
+                                                                int n, int start) {
+        const std::size_t startB = (start * 3 + n) % 8;  // a and b off by different amounts
+        const std::size_t size = kGuardPixels + 8 + n + kGuardPixels;
+        std::vector<std::uint32_t> a = mixedPixels(random, size);
+        const std::vector<std::uint32_t> b = mixedPixels(random, size, &a);
+        kernel().run(*kernels, a.data() + kGuardPixels + start, b.data() + kGuardPixels + startB, n);
+        return a;
+    });
 }
 
-TEST_P(BlendTwin, MatchesPlainKernelWhenBlendingASpanWithItself) {
-    if (!twin().available()) GTEST_SKIP() << twin().name << " not offered by this CPU";
-    std::mt19937 random(99);
-    for (std::size_t n : {0, 1, 2, 3, 7, 8, 15, 16, 17, 63, 64, 65}) {
-        for (std::size_t start : {0, 1, 3}) {
-            const std::vector<std::uint32_t> pixels = randomPixels(random, kGuard + start + n + kGuard);
-            std::vector<std::uint32_t> expected = pixels, actual = pixels;
-            std::uint32_t* spanExpected = expected.data() + kGuard + start;
-            std::uint32_t* spanActual = actual.data() + kGuard + start;
-            kernel().run(plainBlendKernels(), spanExpected, spanExpected, n);
-            kernel().run(twin().kernels(), spanActual, spanActual, n);
-            ASSERT_EQ(actual, expected) << "n " << n << ", start " << start;
-        }
-    }
+TEST_P(BlendTwins, MatchThePlainKernelWhenBlendingASpanWithItself) {
+    expectEveryVersionMatchesPlain(kBlendKernelVersions, [this](const BlendKernels* kernels, std::mt19937& random,
+                                                                int n, int start) {
+        std::vector<std::uint32_t> pixels = mixedPixels(random, kGuardPixels + start + n + kGuardPixels);
+        std::uint32_t* span = pixels.data() + kGuardPixels + start;
+        kernel().run(*kernels, span, span, n);
+        return pixels;
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(BufferBlend, BlendTwin,
-                         testing::Combine(testing::Range(0, static_cast<int>(std::size(kTwins))),
-                                          testing::Range(0, static_cast<int>(allKernels().size()))),
-                         [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
-                             return std::string(kTwins[std::get<0>(info.param)].name) + "_" +
-                                    allKernels()[std::get<1>(info.param)].name;
-                         });
+INSTANTIATE_TEST_SUITE_P(BufferBlend, BlendTwins, testing::Range(0, static_cast<int>(allKernels().size())),
+                         [](const testing::TestParamInfo<int>& info) { return allKernels()[info.param].name; });
 
 }  // namespace

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     DecodedFrame frame;
     FUZZ_CHECK(frame.load(first.data()));
-    Compositor plain(plainCompositorKernels());
+    Compositor plain(compositorKernels_C);
     Compositor chosen;
     for (int pass = 0; pass < 3; ++pass) {
         if (pass == 2) {

@@ -1,4 +1,4 @@
-// Every row kernel twin this CPU runs writes the same pixels as the plain kernel.
+// Every row kernel twin writes the same pixels as the plain kernel (tests/kernel_twins.h).
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -6,38 +6,35 @@
 #include <vector>
 
 #include "plasma/plasma_row_kernels.h"
+#include "tests/kernel_twins.h"
 
 namespace {
 
-class PlasmaRowKernels : public testing::TestWithParam<NamedPlasmaRowKernel> {};
-
-TEST_P(PlasmaRowKernels, MatchThePlainKernelBitForBit) {
-    std::mt19937 random(1234);
-    std::vector<uint32_t> palette(256);
-    for (uint32_t& entry : palette) entry = random();
-    const int sizes[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 63, 64, 65, 1920};
-    // Column sums over the whole 32-bit range, with the values whose sums reach INT32_MIN and its neighbours.
+TEST(PlasmaRowKernels, MatchThePlainKernelBitForBit) {
+    // Column sums over the whole 32-bit range, with the values whose sums reach INT32_MIN and its neighbours;
+    // palette entries of any 32 bits.
     const uint32_t rowSums[] = {0, 1, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x12345678u, 0xFFFFFF00u};
-    for (int size : sizes) {
-        for (int offset = 0; offset < 4; ++offset) {
-            std::vector<uint32_t> columnSums(size + offset + 8);
-            for (size_t i = 0; i < columnSums.size(); ++i) {
-                switch (random() % 4) {
-                    case 0: columnSums[i] = random(); break;
-                    case 1: columnSums[i] = random() % 1024 - 512; break;
-                    case 2: columnSums[i] = 0x80000000u + random() % 8 - 4; break;
-                    default: columnSums[i] = random() % 8 - 4; break;
-                }
-            }
-            for (uint32_t rowSum : rowSums) {
-                std::vector<uint32_t> expected(size + offset + 8, 0xDEADBEEF);
-                std::vector<uint32_t> actual = expected;
-                plasmaRowPlain(expected.data() + offset, columnSums.data() + offset, rowSum, palette.data(), size);
-                GetParam().kernel(actual.data() + offset, columnSums.data() + offset, rowSum, palette.data(), size);
-                ASSERT_EQ(actual, expected) << "size " << size << " offset " << offset << " row sum " << rowSum;
+    expectEveryVersionMatchesPlain(kPlasmaRowVersions, [&](PlasmaRowKernel kernel, std::mt19937& random, int n,
+                                                           int start) {
+        const std::vector<uint32_t> palette = randomPixels(random, 256);
+        std::vector<uint32_t> columnSums(kGuardPixels + start + n + kGuardPixels);
+        for (uint32_t& sum : columnSums) {
+            switch (random() % 4) {
+                case 0: sum = random(); break;
+                case 1: sum = random() % 1024 - 512; break;
+                case 2: sum = 0x80000000u + random() % 8 - 4; break;
+                default: sum = random() % 8 - 4; break;
             }
         }
-    }
+        std::vector<uint32_t> rows;
+        for (uint32_t rowSum : rowSums) {
+            std::vector<uint32_t> row(columnSums.size(), 0xDEADBEEF);
+            kernel(row.data() + kGuardPixels + start, columnSums.data() + kGuardPixels + start, rowSum,
+                   palette.data(), n);
+            rows.insert(rows.end(), row.begin(), row.end());
+        }
+        return rows;
+    });
 }
 
 TEST(PlasmaRowPlain, LooksUpTheAbsoluteSumModulo256) {
@@ -46,16 +43,11 @@ TEST(PlasmaRowPlain, LooksUpTheAbsoluteSumModulo256) {
     const std::vector<uint32_t> columnSums = {0, static_cast<uint32_t>(-64), static_cast<uint32_t>(-259),
                                               0x7FFFFFFFu, 300};
     std::vector<uint32_t> row(columnSums.size());
-    plasmaRowPlain(row.data(), columnSums.data(), 0, palette.data(), 5);
+    plasmaRow_C(row.data(), columnSums.data(), 0, palette.data(), 5);
     EXPECT_EQ(row, (std::vector<uint32_t>{0, 64, 3, 255, 44}));
     // 0x7FFFFFFF + 1 wraps to INT32_MIN, whose index is 0.
-    plasmaRowPlain(row.data(), columnSums.data(), 1, palette.data(), 5);
+    plasmaRow_C(row.data(), columnSums.data(), 1, palette.data(), 5);
     EXPECT_EQ(row, (std::vector<uint32_t>{1, 63, 2, 0, 45}));
 }
-
-INSTANTIATE_TEST_SUITE_P(ThisCpu, PlasmaRowKernels, testing::ValuesIn(plasmaRowKernelsForThisCpu()),
-                         [](const testing::TestParamInfo<NamedPlasmaRowKernel>& info) {
-                             return std::string(info.param.name);
-                         });
 
 }  // namespace
