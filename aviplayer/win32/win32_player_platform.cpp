@@ -120,6 +120,7 @@ public:
     // damaged MPEG-4 clip no longer brings the process down under Wine and the 32-bit build decodes MPEG-4 to the
     // Linux build's pixels.
     std::unique_ptr<VideoLibrary> createVideoLibrary() override { return createWin32VideoLibrary(); }
+    bool opensClipsAhead() override { return true; }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
     }

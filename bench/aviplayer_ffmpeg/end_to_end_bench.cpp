@@ -4,7 +4,8 @@
 // drawn unkeyed (Replace) and keyed (both luma keys, the chroma key, adjustable blend). All figures are CPU time
 // of one thread per frame; the tool's start-up is taken out by running it over two lengths of the clip and
 // dividing the difference. A clip-change benchmark plays folders of short clips with an automatic change after
-// every pass and reports the worst render call against the median one. The clips are made with the ffmpeg
+// every pass, one call every 1/60 s as a show makes them (the player opens the next clip between calls), and
+// reports the worst render call against the median one. The clips are made with the ffmpeg
 // command-line tool when the program starts; repetitions run interleaved, so the ratios come from one run.
 #include <benchmark/benchmark.h>
 
@@ -13,10 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aviplayer/avi_player_settings.h"
@@ -203,7 +206,7 @@ void ffmpegToRgb(benchmark::State& state, const ClipKind& kind) {
 }
 
 // Every render call of a few passes through a folder of short clips, changing clip after each pass in "next"
-// order. Counters: the median call, the worst call, and their ratio. The first call (the first clip's opening)
+// order, the calls 1/60 s apart. Counters: the median call, the worst call, and their ratio. The first call (the first clip's opening)
 // is left out: it is no change.
 void changeClips(benchmark::State& state, const ClipKind& kind) {
     Player player(state);
@@ -218,7 +221,10 @@ void changeClips(benchmark::State& state, const ClipKind& kind) {
         player.load(settings);
         player.render();
         calls.clear();
+        auto due = std::chrono::steady_clock::now();
         for (int call = 0; call < 3 * kChangeClips * kChangeClipFrames; ++call) {
+            due += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(due);
             const double start = threadSeconds();
             player.render();
             calls.push_back(threadSeconds() - start);
