@@ -206,8 +206,10 @@ void ffmpegToRgb(benchmark::State& state, const ClipKind& kind) {
 }
 
 // Every render call of a few passes through a folder of short clips, changing clip after each pass in "next"
-// order, the calls 1/60 s apart. Counters: the median call, the worst call, and their ratio. The first call (the first clip's opening)
-// is left out: it is no change.
+// order, the calls 1/60 s apart. Each call shows the next frame, so a pass is kChangeClipFrames calls, one more
+// shows the first frame again (counting the loop), and the call after it changes clip. Counters: the median call,
+// the worst call at a change, the worst call of all (a clip's return to its start seeks, for one), and their
+// ratios to the median. The first call (the first clip's opening) is left out: it is no change.
 void changeClips(benchmark::State& state, const ClipKind& kind) {
     Player player(state);
     if (!player.ready()) return;
@@ -216,11 +218,12 @@ void changeClips(benchmark::State& state, const ClipKind& kind) {
     settings.changeByLoops = 1;
     settings.changeEvery = 1;
     settings.orderNext = 1;
-    std::vector<double> calls;
+    std::vector<double> calls, changes;
     for (auto _ : state) {
         player.load(settings);
         player.render();
         calls.clear();
+        changes.clear();
         auto due = std::chrono::steady_clock::now();
         for (int call = 0; call < 3 * kChangeClips * kChangeClipFrames; ++call) {
             due += std::chrono::microseconds(16667);
@@ -228,10 +231,14 @@ void changeClips(benchmark::State& state, const ClipKind& kind) {
             const double start = threadSeconds();
             player.render();
             calls.push_back(threadSeconds() - start);
+            if ((call + 1) % (kChangeClipFrames + 1) == 0) changes.push_back(calls.back());
         }
         std::sort(calls.begin(), calls.end());
         const double median = calls[calls.size() / 2], worst = calls.back();
+        const double worstChange = *std::max_element(changes.begin(), changes.end());
         state.counters["median_ms"] = median * 1e3;
+        state.counters["change_worst_ms"] = worstChange * 1e3;
+        state.counters["change_per_median"] = worstChange / median;
         state.counters["worst_ms"] = worst * 1e3;
         state.counters["worst_per_median"] = worst / median;
         state.SetIterationTime(median);
