@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "aviplayer/avi_player_effect.h"
+#include "aviplayer/clip_opening.h"
 
 namespace {
 
@@ -33,13 +34,8 @@ int AviPlayerEffect::takeAutomaticChange(int beat) {
         return -1;
     }
     beatCount_ = 0;
-    int next;
-    if (settings_.orderNext != 0) {
-        next = selectedClip_ >= count - 1 || selectedClip_ < 0 ? 0 : selectedClip_ + 1;
-    } else if (settings_.orderPrevious != 0) {
-        // A selection left beyond the list by a load with fewer clips goes back to the last clip.
-        next = selectedClip_ <= 0 || selectedClip_ > count ? count - 1 : selectedClip_ - 1;
-    } else {
+    int next = orderedClipAfter(selectedClip_);
+    if (next < 0) {
         // Random: may pick the clip that is playing, which then restarts.
         next = static_cast<int>(platform_.clock().nowMs() % static_cast<uint32_t>(count));
     }
@@ -47,6 +43,21 @@ int AviPlayerEffect::takeAutomaticChange(int beat) {
     const char* name = clips_.name(next);
     setTextField(settings_.clipName, name, std::strlen(name));
     return next;
+}
+
+int AviPlayerEffect::orderedClipAfter(int selected) const {
+    const int count = clips_.count();
+    if (count <= 0) {
+        return -1;
+    }
+    if (settings_.orderNext != 0) {
+        return selected >= count - 1 || selected < 0 ? 0 : selected + 1;
+    }
+    if (settings_.orderPrevious != 0) {
+        // A selection left beyond the list by a load with fewer clips goes back to the last clip.
+        return selected <= 0 || selected > count ? count - 1 : selected - 1;
+    }
+    return -1;
 }
 
 void AviPlayerEffect::countDownBeatBoost(int beat) {
@@ -67,15 +78,14 @@ void AviPlayerEffect::advanceFrame() {
     const uint32_t now = clock.nowMs();
     const uint32_t elapsed = now - lastFrameTime_;
     // Each frame shows for frameDurationMs − speed; 0 or less means a step on every call.
-    const int64_t showFor = int64_t{frameDurationMs_} - settings_.speed;
+    const int64_t showFor = int64_t{timing_.frameDurationMs} - settings_.speed;
     const bool restart = currentFrame_ == -1;  // a restart advances at once, paused or not
     const bool due = restart || (settings_.paused == 0 && (showFor <= 0 || int64_t{elapsed} >= showFor));
     if (!due) {
         return;
     }
-    // A stored frame skip below 1 would hold the clip at its restart for ever.
-    const int32_t skip = settings_.frameSkip < 1 ? 1 : settings_.frameSkip;
-    if (currentFrame_ < clipLength_ - skip) {
+    const int32_t skip = effectiveFrameSkip(settings_.frameSkip);
+    if (!stepWraps(currentFrame_, timing_.length, skip)) {
         currentFrame_ += skip;
     } else {
         loopCount_ = wrappingAdd(loopCount_, settings_.changeByLoops);

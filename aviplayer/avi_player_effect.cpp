@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <system_error>
 #include <utility>
 
 const char kPlayerDisplayName[] = "ORB AVI PLAYER";
@@ -16,6 +17,17 @@ AviPlayerEffect::AviPlayerEffect(PlayerPlatform& platform)
     // Platforms make these without throwing; an instance without them cannot work, so none is made.
     if (!lock_ || !library_) {
         throw std::bad_alloc();
+    }
+    if (platform_.opensClipsAhead()) {
+        std::unique_ptr<VideoLibrary> aheadLibrary = platform_.createVideoLibrary();
+        if (!aheadLibrary) {
+            throw std::bad_alloc();
+        }
+        try {
+            clipsAhead_ = std::make_unique<ClipPrefetcher>(std::move(aheadLibrary));
+        } catch (const std::system_error&) {
+            // No thread to spare: every clip opens at its change, as it would without the worker.
+        }
     }
     const std::string folder = platform_.files().moduleFolder();
     setTextField(settings_.clipFolder, folder.c_str(), folder.size());
@@ -48,10 +60,17 @@ int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, i
         advanceFrame();
         compositor_.draw(frame_, reinterpret_cast<uint32_t*>(frame), width, height,
                          compositeParams(settings_, keyChroma_, beatBoostLeft_));
+        prepareNextClip();
     } catch (...) {
         // Nothing is thrown across the host boundary; the frame stays as far as it was drawn.
     }
     return 0;
+}
+
+void AviPlayerEffect::waitForClipAhead() {
+    if (clipsAhead_) {
+        clipsAhead_->waitUntilIdle();
+    }
 }
 
 WindowHandle AviPlayerEffect::openConfigWindow(ModuleHandle module, WindowHandle parent) {
@@ -136,8 +155,8 @@ std::vector<std::string> AviPlayerEffect::clipNames() const {
 
 PlaybackState AviPlayerEffect::playbackState() const {
     std::lock_guard<InstanceLock> hold(*lock_);
-    return {clipOpen_,  currentFrame_, clipLength_, frameDurationMs_, lastFrameTime_, clipStartTime_,
-            loopCount_, beatCount_,    beatBoostLeft_, clips_.count(), selectedClip_,  keyChroma_};
+    return {clipOpen_,  currentFrame_, timing_.length, timing_.frameDurationMs, lastFrameTime_, clipStartTime_,
+            loopCount_, beatCount_,    beatBoostLeft_, clips_.count(),          selectedClip_,  keyChroma_};
 }
 
 void AviPlayerEffect::setConfigWindow(WindowHandle window) {

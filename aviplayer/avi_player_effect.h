@@ -6,6 +6,8 @@
 // change's choice, the frame advance and the compositing), so the render never reads a clip that another
 // thread is replacing. The render gives the lock up while it asks the settings window to show a new clip, and
 // every failure message is shown after the lock is released, so no thread waits on a window while holding it.
+// Where the platform allows it, a worker of the instance's own opens the clip that the automatic change will
+// show next; it never takes the instance's lock, and the render only takes its clip when it is ready.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,8 @@
 
 #include "aviplayer/avi_player_settings.h"
 #include "aviplayer/clip_library.h"
+#include "aviplayer/clip_opening.h"
+#include "aviplayer/clip_prefetcher.h"
 #include "aviplayer/compositor.h"
 #include "aviplayer/decoded_frame.h"
 #include "aviplayer/platform/player_platform.h"
@@ -59,6 +63,9 @@ public:
     // Opens the clip that clipFolder and clipName name, when its name says AVI and the file exists; a failure
     // is shown and leaves no clip open.
     void openSelectedClip();
+    // Waits until the clip that an automatic change would open next is ready, where the platform opens clips
+    // ahead of time (for tests, which play without the pauses between a show's frames).
+    void waitForClipAhead();
 
     // Settings window operations.
     AviPlayerSettings settings() const;
@@ -94,15 +101,18 @@ public:
 private:
     // Releases the open clip and opens `path`; on failure leaves a message in openFailure_. Lock held.
     void openClip(const char* path);
+    // Folder, separator, name. Lock held.
+    void clipPath(const char* name, char (&path)[kClipPathBytes]) const;
+    // Asks the worker for the clip that the automatic change will open next, when that is known. Lock held.
+    void prepareNextClip();
     // Decodes frame `index` into the player's own copy; an undeliverable frame leaves the last good one.
     void decodeFrame(int32_t index);
-    bool openClipSteps(const char* path);
-    // Leaves the formatted message in openFailure_ (cut to fit) and answers false.
-    bool failOpen(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // From clipFolder; a folder that cannot be listed, or no memory, gives an empty list.
     void rebuildClipList();
     // Automatic change: the index chosen when a change is due, else -1.
     int takeAutomaticChange(int beat);
+    // The clip after `selected` in "next" or "previous" order; -1 in random order or with no clips.
+    int orderedClipAfter(int selected) const;
     void countDownBeatBoost(int beat);
     void advanceFrame();
 
@@ -116,8 +126,7 @@ private:
 
     // The open clip.
     bool clipOpen_ = false;
-    int32_t clipLength_ = 0;
-    int32_t frameDurationMs_ = 0;
+    ClipTiming timing_;
 
     // Playback clock.
     int32_t currentFrame_ = 0;  // -1: the next render restarts the clip
@@ -132,6 +141,7 @@ private:
 
     DecodedFrame frame_;
     Compositor compositor_;
-    char openFailure_[1024] = {};
+    char openFailure_[kOpenFailureBytes] = {};
+    std::unique_ptr<ClipPrefetcher> clipsAhead_;  // null where the platform opens no clips ahead
     SettingsWindowLinks<AviPlayerEffect> settingsWindows_;  // last: detached before anything else goes
 };

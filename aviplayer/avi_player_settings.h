@@ -9,6 +9,7 @@
 #include "host/settings_record.h"
 
 constexpr int kClipTextBytes = 260;  // clip names and folders: up to 259 characters and their zero
+constexpr int kClipPathBytes = 2 * kClipTextBytes;  // folder, separator, name and their zero
 
 struct AviPlayerSettings {
     char clipName[kClipTextBytes];  // selected clip, without folder

@@ -185,3 +185,9 @@ bool DecodedFrame::load(const uint8_t* block) {
     valid_ = true;
     return true;
 }
+
+void DecodedFrame::takePaletteFrom(const DecodedFrame& previous) {
+    std::memcpy(paletteRed_, previous.paletteRed_, sizeof paletteRed_);
+    std::memcpy(paletteGreen_, previous.paletteGreen_, sizeof paletteGreen_);
+    std::memcpy(paletteBlue_, previous.paletteBlue_, sizeof paletteBlue_);
+}

@@ -35,6 +35,9 @@ public:
     bool decode(VideoLibrary& library, int32_t index);
     // Forgets the frame (a new clip draws nothing until its first frame is decoded).
     void clear() { valid_ = false; }
+    // Takes over the palette that `previous` was left with: this store follows it as the player's frame, and
+    // its frames decode as they would have in `previous` (the picture it holds already is not converted again).
+    void takePaletteFrom(const DecodedFrame& previous);
 
     bool valid() const { return valid_; }
     int width() const { return width_; }

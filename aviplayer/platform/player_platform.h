@@ -68,6 +68,9 @@ public:
         return nullptr;
     }
     virtual std::unique_ptr<VideoLibrary> createVideoLibrary() = 0;
+    // Whether each instance may open the clip that plays next ahead of time, on a worker thread of its own
+    // with a second video library.
+    virtual bool opensClipsAhead() { return false; }
     virtual std::unique_ptr<InstanceLock> createInstanceLock() = 0;
     virtual MillisecondClock& clock() = 0;
     virtual ClipFiles& files() = 0;

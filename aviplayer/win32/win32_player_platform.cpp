@@ -121,6 +121,7 @@ public:
     std::unique_ptr<VideoLibrary> createVideoLibrary() override {
         return createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary());
     }
+    bool opensClipsAhead() override { return true; }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
     }

@@ -4,7 +4,8 @@
 // drawn unkeyed (Replace) and keyed (both luma keys, the chroma key, adjustable blend). All figures are CPU time
 // of one thread per frame; the tool's start-up is taken out by running it over two lengths of the clip and
 // dividing the difference. A clip-change benchmark plays folders of short clips with an automatic change after
-// every pass and reports the worst render call against the median one. The clips are made with the ffmpeg
+// every pass, one call every 1/60 s as a show makes them (the player opens the next clip between calls), and
+// reports the worst render call against the median one. The clips are made with the ffmpeg
 // command-line tool when the program starts; repetitions run interleaved, so the ratios come from one run.
 #include <benchmark/benchmark.h>
 
@@ -13,10 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aviplayer/avi_player_settings.h"
@@ -203,8 +206,10 @@ void ffmpegToRgb(benchmark::State& state, const ClipKind& kind) {
 }
 
 // Every render call of a few passes through a folder of short clips, changing clip after each pass in "next"
-// order. Counters: the median call, the worst call, and their ratio. The first call (the first clip's opening)
-// is left out: it is no change.
+// order, the calls 1/60 s apart. Each call shows the next frame, so a pass is kChangeClipFrames calls, one more
+// shows the first frame again (counting the loop), and the call after it changes clip. Counters: the median call,
+// the worst call at a change, the worst call of all (a clip's return to its start seeks, for one), and their
+// ratios to the median. The first call (the first clip's opening) is left out: it is no change.
 void changeClips(benchmark::State& state, const ClipKind& kind) {
     Player player(state);
     if (!player.ready()) return;
@@ -213,19 +218,27 @@ void changeClips(benchmark::State& state, const ClipKind& kind) {
     settings.changeByLoops = 1;
     settings.changeEvery = 1;
     settings.orderNext = 1;
-    std::vector<double> calls;
+    std::vector<double> calls, changes;
     for (auto _ : state) {
         player.load(settings);
         player.render();
         calls.clear();
+        changes.clear();
+        auto due = std::chrono::steady_clock::now();
         for (int call = 0; call < 3 * kChangeClips * kChangeClipFrames; ++call) {
+            due += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(due);
             const double start = threadSeconds();
             player.render();
             calls.push_back(threadSeconds() - start);
+            if ((call + 1) % (kChangeClipFrames + 1) == 0) changes.push_back(calls.back());
         }
         std::sort(calls.begin(), calls.end());
         const double median = calls[calls.size() / 2], worst = calls.back();
+        const double worstChange = *std::max_element(changes.begin(), changes.end());
         state.counters["median_ms"] = median * 1e3;
+        state.counters["change_worst_ms"] = worstChange * 1e3;
+        state.counters["change_per_median"] = worstChange / median;
         state.counters["worst_ms"] = worst * 1e3;
         state.counters["worst_per_median"] = worst / median;
         state.SetIterationTime(median);

@@ -47,16 +47,25 @@ namespace {
 
 class FakeVideoLibrary : public VideoLibrary {
 public:
-    FakeVideoLibrary(const std::map<std::string, FakeClip>& clips, LibraryLog& log) : clips_(clips), log_(log) {
+    FakeVideoLibrary(const std::map<std::string, FakeClip>& clips, LibraryLog& log, WorkerTraffic& worker)
+        : clips_(clips), log_(log), worker_(worker) {
         ++log_.librariesStarted;
     }
     ~FakeVideoLibrary() override {
         close();
+        std::lock_guard<std::mutex> hold(worker_.mutex);
         ++log_.librariesStopped;
     }
 
     int openFile(const char* path) override {
-        log_.opened.emplace_back(path);
+        {
+            std::unique_lock<std::mutex> hold(worker_.mutex);
+            worker_.passOpen(hold);
+            log_.opened.emplace_back(path);
+            if (worker_.offTestThread()) {
+                log_.openedAhead.emplace_back(path);
+            }
+        }
         const auto found = clips_.find(path);
         if (found == clips_.end()) {
             return 2;
@@ -95,6 +104,7 @@ public:
         return clip_->formatReadable;
     }
     bool openDecoder(const BitmapInfoHeader* wanted) override {
+        std::lock_guard<std::mutex> hold(worker_.mutex);
         log_.decoderWanted.push_back(wanted != nullptr);
         if (wanted != nullptr) {
             log_.wanted.push_back(*wanted);
@@ -102,7 +112,10 @@ public:
         return wanted != nullptr ? clip_->acceptsWanted : clip_->acceptsDefault;
     }
     const uint8_t* decodeFrame(int32_t index) override {
-        log_.decoded.push_back(index);
+        {
+            std::lock_guard<std::mutex> hold(worker_.mutex);
+            log_.decoded.push_back(index);
+        }
         frame_ = clip_->frame ? clip_->frame(index) : std::vector<uint8_t>();
         return frame_.empty() ? nullptr : frame_.data();
     }
@@ -112,15 +125,47 @@ public:
     }
 
 private:
-    void setOpen(bool open) { log_.anythingOpen = open; }
+    void setOpen(bool open) {
+        std::lock_guard<std::mutex> hold(worker_.mutex);
+        log_.anythingOpen = open;
+    }
 
     const std::map<std::string, FakeClip>& clips_;
     LibraryLog& log_;
+    WorkerTraffic& worker_;
     const FakeClip* clip_ = nullptr;
     std::vector<uint8_t> frame_;
 };
 
 }  // namespace
+
+void WorkerTraffic::holdOpens() {
+    std::lock_guard<std::mutex> hold(mutex);
+    opensHeld_ = true;
+}
+
+void WorkerTraffic::releaseOpens() {
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        opensHeld_ = false;
+    }
+    changed_.notify_all();
+}
+
+void WorkerTraffic::waitForHeldOpen() {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed_.wait(hold, [this] { return openHeld_; });
+}
+
+void WorkerTraffic::passOpen(std::unique_lock<std::mutex>& hold) {
+    if (!offTestThread()) {
+        return;
+    }
+    openHeld_ = opensHeld_;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return !opensHeld_; });
+    openHeld_ = false;
+}
 
 std::string FakeClipFiles::folder(const std::string& path) {
     const size_t end = path.find_last_not_of('/');
@@ -176,7 +221,7 @@ std::vector<std::pair<WindowHandle, std::string>> FakeMessages::selections() {
 }
 
 std::unique_ptr<VideoLibrary> FakePlayerPlatform::createVideoLibrary() {
-    return noMemoryForLibrary ? nullptr : std::make_unique<FakeVideoLibrary>(clips, log);
+    return noMemoryForLibrary ? nullptr : std::make_unique<FakeVideoLibrary>(clips, log, worker);
 }
 
 std::unique_ptr<InstanceLock> FakePlayerPlatform::createInstanceLock() {

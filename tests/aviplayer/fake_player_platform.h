@@ -3,11 +3,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,12 +52,33 @@ struct FakeClip {
 // What the libraries were asked, for the test to check.
 struct LibraryLog {
     std::vector<std::string> opened;
+    std::vector<std::string> openedAhead;   // those opened on another thread than the test's
     std::vector<int32_t> decoded;
     std::vector<bool> decoderWanted;        // per openDecoder call: a wanted format was given
     std::vector<BitmapInfoHeader> wanted;   // the formats asked for
     int librariesStarted = 0;
     int librariesStopped = 0;
     bool anythingOpen = false;              // file, stream or decoder of the last library used
+};
+
+// The libraries' calls from the player's worker: the log is written under `mutex`, and opens off the test's
+// thread can be held at their start.
+class WorkerTraffic {
+public:
+    std::mutex mutex;
+    void holdOpens();
+    void releaseOpens();
+    // Returns once an open is held.
+    void waitForHeldOpen();
+    // Called by a library's openFile: waits while opens are held, unless on the test's thread.
+    void passOpen(std::unique_lock<std::mutex>& hold);
+    bool offTestThread() const { return std::this_thread::get_id() != testThread_; }
+
+private:
+    std::condition_variable changed_;
+    bool opensHeld_ = false;
+    bool openHeld_ = false;
+    const std::thread::id testThread_ = std::this_thread::get_id();
 };
 
 class FakeClock : public MillisecondClock {
@@ -100,6 +123,7 @@ private:
 class FakePlayerPlatform : public PlayerPlatform {
 public:
     std::unique_ptr<VideoLibrary> createVideoLibrary() override;
+    bool opensClipsAhead() override { return clipsAhead; }
     std::unique_ptr<InstanceLock> createInstanceLock() override;
     MillisecondClock& clock() override { return clockFake; }
     ClipFiles& files() override { return filesFake; }
@@ -116,6 +140,8 @@ public:
     FakeMessages messagesFake;
     std::map<std::string, FakeClip> clips;  // by full path
     LibraryLog log;
+    bool clipsAhead = false;
+    WorkerTraffic worker;
     std::shared_ptr<EditedEffect<AviPlayerEffect>> windowLink;  // of the window opened last
     // As the Windows platform answers when memory runs out: no lock, no video library (nothing thrown).
     bool noMemoryForLock = false;
