@@ -171,17 +171,19 @@ void AviPlayerEffect::forgetConfigWindow(WindowHandle window) {
     }
 }
 
-void AviPlayerEffect::chooseClip(int index) {
+void AviPlayerEffect::chooseClip(int index) { showOpenFailure(chooseClipAndReturnFailure(index)); }
+
+std::string AviPlayerEffect::chooseClipAndReturnFailure(int index) {
     {
         std::lock_guard<InstanceLock> hold(*lock_);
         if (index < 0 || index >= clips_.count()) {
-            return;
+            return {};
         }
         selectedClip_ = index;
         const char* name = clips_.name(index);
         setTextField(settings_.clipName, name, std::strlen(name));
     }
-    openSelectedClip();
+    return openSelectedClipAndReturnFailure();
 }
 
 bool AviPlayerEffect::chooseFolder(const std::string& folder) {

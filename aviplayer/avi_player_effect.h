@@ -63,6 +63,8 @@ public:
     // Opens the clip that clipFolder and clipName name, when its name says AVI and the file exists; a failure
     // is shown and leaves no clip open.
     void openSelectedClip();
+    // As openSelectedClip, with the failure's text returned (empty when none) instead of shown.
+    std::string openSelectedClipAndReturnFailure();
     // Waits until the clip that an automatic change would open next is ready, where the platform opens clips
     // ahead of time (for tests, which play without the pauses between a show's frames).
     void waitForClipAhead();
@@ -84,6 +86,10 @@ public:
     void forgetConfigWindow(WindowHandle window);
     // The user picked row `index` of the clip list: selects it and opens it. Out of range: nothing.
     void chooseClip(int index);
+    // As chooseClip, but a failure to open comes back as its message text (empty when none) instead of being
+    // shown: the settings window shows it once it has let go of the instance, which the host may destroy while
+    // the message waits for the user.
+    std::string chooseClipAndReturnFailure(int index);
     // The user picked a folder: rebuilds the clip list from it and selects its first clip, opening nothing.
     // False, changing nothing, when the path is empty, too long or already the folder.
     bool chooseFolder(const std::string& folder);
@@ -99,6 +105,7 @@ public:
     void setKeyColor(uint32_t color);
 
 private:
+    void showOpenFailure(const std::string& failure);
     // Releases the open clip and opens `path`; on failure leaves a message in openFailure_. Lock held.
     void openClip(const char* path);
     // Folder, separator, name. Lock held.

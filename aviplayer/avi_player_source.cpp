@@ -95,14 +95,23 @@ bool openClipInto(VideoLibrary& library, DecodedFrame& frame, const char* path, 
     return true;
 }
 
-void AviPlayerEffect::openSelectedClip() {
+void AviPlayerEffect::openSelectedClip() { showOpenFailure(openSelectedClipAndReturnFailure()); }
+
+void AviPlayerEffect::showOpenFailure(const std::string& failure) {
+    // Shown with the lock free: the message window may wait for the user.
+    if (!failure.empty()) {
+        platform_.messages().showError(failure);
+    }
+}
+
+std::string AviPlayerEffect::openSelectedClipAndReturnFailure() {
     char failure[sizeof openFailure_] = {};
     {
         std::lock_guard<InstanceLock> hold(*lock_);
         char name[kClipTextBytes];
         readTextField(settings_.clipName, name);
         if (name[0] == '\0') {
-            return;
+            return {};
         }
         char path[kClipPathBytes];
         clipPath(name, path);
@@ -112,10 +121,7 @@ void AviPlayerEffect::openSelectedClip() {
             openFailure_[0] = '\0';
         }
     }
-    // Shown with the lock free: the message window may wait for the user.
-    if (failure[0] != '\0') {
-        platform_.messages().showError(failure);
-    }
+    return failure;
 }
 
 void AviPlayerEffect::clipPath(const char* name, char (&path)[kClipPathBytes]) const {

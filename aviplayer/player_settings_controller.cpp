@@ -280,6 +280,7 @@ void PlayerSettingsController::onClipChosen() {
     }
     // The row is normally the clip's index; should a toolkit sort a name elsewhere, its text still names it.
     const std::string text = view_.listRowText(row);
+    std::string failure;
     effect_->with([&](AviPlayerEffect& effect) {
         const std::vector<std::string> names = effect.clipNames();
         int index = row;
@@ -290,8 +291,12 @@ void PlayerSettingsController::onClipChosen() {
             }
             index = static_cast<int>(match - names.begin());
         }
-        effect.chooseClip(index);
+        failure = effect.chooseClipAndReturnFailure(index);
     });
+    // Shown with the instance let go: the host may destroy it while the message waits for the user.
+    if (!failure.empty()) {
+        view_.showMessage(kPlayerMessageCaption, failure);
+    }
 }
 
 void PlayerSettingsController::onFolderButton() {

@@ -45,10 +45,13 @@ public:
     virtual bool namesAreCaseSensitive() = 0;
 };
 
+// The caption of the player's error messages.
+inline constexpr char kPlayerMessageCaption[] = "ORB avi player";
+
 class PlayerMessages {
 public:
     virtual ~PlayerMessages() = default;
-    // Shows an error in the message window captioned "ORB avi player"; returns when the user closed it.
+    // Shows an error in the message window captioned kPlayerMessageCaption; returns when the user closed it.
     virtual void showError(const std::string& text) = 0;
     // Makes the open settings window's clip list show the row that reads `clipName` as selected (the list's
     // order may differ from the engine's). Does nothing when `window` no longer exists.

@@ -85,7 +85,7 @@ public:
 class Win32PlayerMessages final : public PlayerMessages {
 public:
     void showError(const std::string& text) override {
-        MessageBoxA(nullptr, text.c_str(), "ORB avi player", MB_OK);
+        MessageBoxA(nullptr, text.c_str(), kPlayerMessageCaption, MB_OK);
     }
 
     // The list sorts its rows by the system's locale, which may differ from the engine's byte order: the row is

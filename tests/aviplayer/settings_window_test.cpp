@@ -62,6 +62,7 @@ public:
     }
     void showMessage(const std::string& caption, const std::string& text) override {
         messages.emplace_back(caption, text);
+        duringDialog();
     }
 
     std::map<int, bool> checks;
@@ -77,7 +78,7 @@ public:
     CustomColors offeredCustomColors{};
     std::optional<std::string> chosenFolder;
     std::string browserStartedAt;
-    // What happens elsewhere while a chooser or the browser is open.
+    // What happens elsewhere while a chooser, the browser or a message is open.
     std::function<void()> duringDialog = [] {};
     std::vector<std::pair<std::string, std::string>> messages;
 };
@@ -473,6 +474,22 @@ TEST_F(SettingsWindow, AnInstanceDestroyedWhileTheFolderBrowserIsOpenIsNotTouche
     click(IDC_FOLDER);
     EXPECT_EQ(effect, nullptr);
     EXPECT_EQ(view.rows, (std::vector<std::string>{"A.avi", "b.avi", "c.AVI"}));
+}
+
+TEST_F(SettingsWindow, AClipThatFailsToOpenIsReportedByTheWindowWhichNeedsNoInstanceWhileTheMessageIsOpen) {
+    addClips({"a.avi", "bad.avi"});
+    platform.clips["/clips/bad.avi"].openError = 5;
+    platform.clips["/clips/bad.avi"].errorText = "damaged";
+    play(0);
+    openWindow();
+    view.duringDialog = [this] { effect.reset(); };
+    view.selectedRow = 1;
+    controller->onCommand(IDC_CLIP_LIST, kSelectionChanged);
+    EXPECT_EQ(effect, nullptr);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].first, kPlayerMessageCaption);
+    EXPECT_NE(view.messages[0].second.find("damaged"), std::string::npos) << view.messages[0].second;
+    EXPECT_TRUE(platform.messagesFake.errors().empty()) << "shown while the window held the instance";
 }
 
 TEST_F(SettingsWindow, CustomColoursKeptInOneChooserAreOfferedByTheNextOneOfAnyInstance) {
