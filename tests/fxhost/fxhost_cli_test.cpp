@@ -106,7 +106,10 @@ void writeSilentWav(const std::string& path, int seconds) {
 
 // The most memory a run of fxhost held at once, in KiB; -1 when it failed.
 long peakMemoryKibOf(const std::string& arguments) {
-    const std::string command = "exec " + std::string(FXHOST_PROGRAM) + " " + arguments + " >/dev/null 2>&1";
+    // Under AddressSanitizer, freed memory waits in a quarantine of up to 256 MiB that counts in the peak; the
+    // peak is to show what fxhost holds, so the quarantine is off (the setting means nothing to other builds).
+    const std::string command = "exec env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0\" " +
+                                std::string(FXHOST_PROGRAM) + " " + arguments + " >/dev/null 2>&1";
     const pid_t child = fork();
     if (child == 0) {
         execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
