@@ -314,10 +314,11 @@ TEST_F(FxhostCli, APreviewWithoutADisplayIsAnErrorAndTheSoundLibraryKeepsQuiet) 
     EXPECT_NE(run.output.find("--preview: no display"), std::string::npos) << run.output;
 
     // On a display without a sound card the preview plays silently and says so once, in its own words. (The
-    // display's message bus library keeps a buffer to the end, which the leak checker would count against us.)
+    // display's message bus library keeps a buffer to the end, which the leak checker would count against us;
+    // the window draws without OpenGL, whose software driver's own threads the race checker would report.)
     writeWav(dir_ + "tone.wav", 1);
     run = fxhost("--preview --audio " + dir_ + "tone.wav --frames 3 --size 8x8 " + dir_ + "probe.preset",
-                 "xvfb-run -a env ASAN_OPTIONS=detect_leaks=0 ");
+                 "xvfb-run -a env ASAN_OPTIONS=detect_leaks=0 SDL_RENDER_DRIVER=software ");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     expectOnlyOwnLines(run.output);
 }
