@@ -318,7 +318,7 @@ TEST_F(FxhostCli, APreviewWithoutADisplayIsAnErrorAndTheSoundLibraryKeepsQuiet) 
     // the window draws without OpenGL, whose software driver's own threads the race checker would report.)
     writeWav(dir_ + "tone.wav", 1);
     run = fxhost("--preview --audio " + dir_ + "tone.wav --frames 3 --size 8x8 " + dir_ + "probe.preset",
-                 "xvfb-run -a env ASAN_OPTIONS=detect_leaks=0 SDL_RENDER_DRIVER=software ");
+                 "xvfb-run -a env ASAN_OPTIONS=detect_leaks=0 SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 ");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     expectOnlyOwnLines(run.output);
 }
