@@ -18,6 +18,17 @@ struct Avx2Vectors {
     static Vector set8(int x) { return _mm256_set1_epi8(static_cast<char>(x)); }
     static Vector set16(int x) { return _mm256_set1_epi16(static_cast<short>(x)); }
     static Vector set32(int x) { return _mm256_set1_epi32(x); }
+    static Vector loadWidenU8(const std::uint8_t* p) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    }
+    static Vector loadWidenU8Doubled(const std::uint8_t* p) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(bytes, bytes));
+    }
+    static void storeAlternatingLanes(void* p, Vector x, Vector y) {
+        store(p, _mm256_permute2x128_si256(x, y, 0x20));
+        store(static_cast<char*>(p) + sizeof(Vector), _mm256_permute2x128_si256(x, y, 0x31));
+    }
 
     static Vector and_(Vector x, Vector y) { return _mm256_and_si256(x, y); }
     static Vector andNot(Vector x, Vector y) { return _mm256_andnot_si256(x, y); }  // ~x & y
@@ -38,12 +49,17 @@ struct Avx2Vectors {
 
     static Vector add16(Vector x, Vector y) { return _mm256_add_epi16(x, y); }
     static Vector addsU16(Vector x, Vector y) { return _mm256_adds_epu16(x, y); }
+    static Vector sub16(Vector x, Vector y) { return _mm256_sub_epi16(x, y); }
+    static Vector cmpGt16(Vector x, Vector y) { return _mm256_cmpgt_epi16(x, y); }
+    static Vector mulhi16(Vector x, Vector y) { return _mm256_mulhi_epi16(x, y); }
     static Vector mullo16(Vector x, Vector y) { return _mm256_mullo_epi16(x, y); }
     static Vector mulhiU16(Vector x, Vector y) { return _mm256_mulhi_epu16(x, y); }
     static Vector madd16(Vector x, Vector y) { return _mm256_madd_epi16(x, y); }
     static Vector shl16(Vector x, int bits) { return _mm256_slli_epi16(x, bits); }
     static Vector shr16(Vector x, int bits) { return _mm256_srli_epi16(x, bits); }
     static Vector packUS16(Vector x, Vector y) { return _mm256_packus_epi16(x, y); }
+    static Vector unpackLo16(Vector x, Vector y) { return _mm256_unpacklo_epi16(x, y); }
+    static Vector unpackHi16(Vector x, Vector y) { return _mm256_unpackhi_epi16(x, y); }
 
     static Vector add32(Vector x, Vector y) { return _mm256_add_epi32(x, y); }
     static Vector sub32(Vector x, Vector y) { return _mm256_sub_epi32(x, y); }

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -19,6 +20,21 @@ struct Sse2Vectors {
     static Vector set8(int x) { return _mm_set1_epi8(static_cast<char>(x)); }
     static Vector set16(int x) { return _mm_set1_epi16(static_cast<short>(x)); }
     static Vector set32(int x) { return _mm_set1_epi32(x); }
+    // Bytes widened to 16-bit lanes, one lane each / each byte in two lanes running (half as many bytes read).
+    static Vector loadWidenU8(const std::uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    }
+    static Vector loadWidenU8Doubled(const std::uint8_t* p) {
+        int four;
+        std::memcpy(&four, p, sizeof four);
+        const Vector bytes = _mm_cvtsi32_si128(four);
+        return _mm_unpacklo_epi8(_mm_unpacklo_epi8(bytes, bytes), _mm_setzero_si128());
+    }
+    // x then y; at wider widths, their 128-bit lanes in turn (x's first, y's first, x's second, ...).
+    static void storeAlternatingLanes(void* p, Vector x, Vector y) {
+        store(p, x);
+        store(static_cast<char*>(p) + sizeof(Vector), y);
+    }
 
     static Vector and_(Vector x, Vector y) { return _mm_and_si128(x, y); }
     static Vector andNot(Vector x, Vector y) { return _mm_andnot_si128(x, y); }  // ~x & y
@@ -38,12 +54,17 @@ struct Sse2Vectors {
 
     static Vector add16(Vector x, Vector y) { return _mm_add_epi16(x, y); }
     static Vector addsU16(Vector x, Vector y) { return _mm_adds_epu16(x, y); }
+    static Vector sub16(Vector x, Vector y) { return _mm_sub_epi16(x, y); }
+    static Vector cmpGt16(Vector x, Vector y) { return _mm_cmpgt_epi16(x, y); }
+    static Vector mulhi16(Vector x, Vector y) { return _mm_mulhi_epi16(x, y); }
     static Vector mullo16(Vector x, Vector y) { return _mm_mullo_epi16(x, y); }
     static Vector mulhiU16(Vector x, Vector y) { return _mm_mulhi_epu16(x, y); }
     static Vector madd16(Vector x, Vector y) { return _mm_madd_epi16(x, y); }
     static Vector shl16(Vector x, int bits) { return _mm_slli_epi16(x, bits); }
     static Vector shr16(Vector x, int bits) { return _mm_srli_epi16(x, bits); }
     static Vector packUS16(Vector x, Vector y) { return _mm_packus_epi16(x, y); }
+    static Vector unpackLo16(Vector x, Vector y) { return _mm_unpacklo_epi16(x, y); }
+    static Vector unpackHi16(Vector x, Vector y) { return _mm_unpackhi_epi16(x, y); }
 
     static Vector add32(Vector x, Vector y) { return _mm_add_epi32(x, y); }
     static Vector sub32(Vector x, Vector y) { return _mm_sub_epi32(x, y); }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "aviplayer/yuv_to_rgb_kernels.h"
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
@@ -55,6 +57,20 @@ void clearUnusedBytes(uint32_t* pixels, size_t count) {
         std::memcpy(pixels + i, &pair, sizeof pair);
     }
     if (i < count) pixels[i] &= 0x00FFFFFF;
+}
+
+// Whether the picture has 8-bit Y, U and V planes with a U and V sample to each pair of pixels of each row (4:2:2)
+// or of each pair of rows (4:2:0), and a size whose pixels pair up: then our row kernel gives the converter's
+// exact pixels. Full range for the JPEG formats, as the converter takes them. Other pictures go to the converter.
+bool convertsByRows(const AVFrame& frame, bool& fullRange) {
+    if (frame.width % 2 != 0) return false;
+    switch (frame.format) {
+    case AV_PIX_FMT_YUV420P: fullRange = false; return frame.height % 2 == 0;
+    case AV_PIX_FMT_YUVJ420P: fullRange = true; return frame.height % 2 == 0;
+    case AV_PIX_FMT_YUV422P: fullRange = false; return true;
+    case AV_PIX_FMT_YUVJ422P: fullRange = true; return true;
+    default: return false;
+    }
 }
 
 }  // namespace
@@ -120,6 +136,11 @@ bool FrameBitmap::convertInto(const AVFrame& frame, const FramePixels& target) {
     }
     const AVPixelFormat source = static_cast<AVPixelFormat>(frame.format);
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(source);
+    bool fullRange = false;
+    if (layout && frame.width == width_ && frame.height == height_ && convertsByRows(frame, fullRange)) {
+        convertRows(frame, layout->log2_chroma_h, fullRange, target);
+        return true;
+    }
     scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, source, width_, height_, AV_PIX_FMT_BGR0,
                                    kScalerFlags, nullptr, nullptr, nullptr);
     if (!scaler_ || !layout) return false;
@@ -146,6 +167,19 @@ bool FrameBitmap::convertInto(const AVFrame& frame, const FramePixels& target) {
         clearUnusedBytes(target.pixels + static_cast<size_t>(top) * width_, static_cast<size_t>(rows) * width_);
     }
     return true;
+}
+
+void FrameBitmap::convertRows(const AVFrame& frame, int chromaRowShift, bool fullRange, const FramePixels& target) {
+    static const YuvToRgbCoefficients studio = yuvToRgbCoefficients(false);
+    static const YuvToRgbCoefficients full = yuvToRgbCoefficients(true);
+    static const YuvToRgbRowKernel convertRow = chosenYuvToRgbRowKernel();
+    const YuvToRgbCoefficients& coefficients = fullRange ? full : studio;
+    for (int y = 0; y < height_; ++y) {
+        const int64_t chromaRow = y >> chromaRowShift;
+        convertRow(frame.data[0] + int64_t{y} * frame.linesize[0], frame.data[1] + chromaRow * frame.linesize[1],
+                   frame.data[2] + chromaRow * frame.linesize[2], target.pixels + int64_t{y} * width_, width_,
+                   coefficients);
+    }
 }
 
 bool FrameBitmap::copyRows(const AVFrame& frame, int bytesPerPixel, uint8_t* pixels, int64_t stride) {

@@ -33,6 +33,7 @@ public:
     static int64_t rowStride(int width, int bitCount) { return (int64_t{width} * bitCount + 31) / 32 * 4; }
 
 private:
+    void convertRows(const AVFrame& frame, int chromaRowShift, bool fullRange, const FramePixels& target);
     bool copyRows(const AVFrame& frame, int bytesPerPixel, uint8_t* pixels, int64_t stride);
     bool scaleRows(const AVFrame& frame, int format, uint8_t* pixels, int64_t stride);
 

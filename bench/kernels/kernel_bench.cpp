@@ -18,6 +18,7 @@
 #include "aviplayer/avi_player_settings.h"
 #include "aviplayer/compositor.h"
 #include "aviplayer/compositor_kernels.h"
+#include "aviplayer/yuv_to_rgb_kernels.h"
 #include "bench/aviplayer/keyed_settings.h"
 #include "buffer/blend_kernels.h"
 #include "plasma/plasma_row_kernels.h"
@@ -117,6 +118,19 @@ std::vector<std::pair<std::string, FrameKernel>> plasmaKernels(PlasmaRowKernel k
              })}};
 }
 
+// A 4:2:0 picture in studio range to pixels, its planes taken from the bytes of a frame of varied pixels.
+std::vector<std::pair<std::string, FrameKernel>> colourKernels(YuvToRgbRowKernel kernel) {
+    return {{"colour.yuv420", eachRow([kernel](Frames& f, int y) {
+                 static const YuvToRgbCoefficients studio = yuvToRgbCoefficients(false);
+                 const auto* luma = reinterpret_cast<const std::uint8_t*>(f.b.data());
+                 const std::uint8_t* blue = luma + f.size.pixels();
+                 const std::uint8_t* red = blue + f.size.pixels() / 4;
+                 const std::size_t chromaRow = static_cast<std::size_t>(y / 2) * (f.size.width / 2);
+                 kernel(luma + static_cast<std::size_t>(y) * f.size.width, blue + chromaRow, red + chromaRow,
+                        f.a.data() + static_cast<std::size_t>(y) * f.size.width, f.size.width, studio);
+             })}};
+}
+
 // The console output, then each kernel's time over its baseline's at the same frame size. CPU time: the
 // kernels run on one thread, and other processes on the machine then disturb the figures less.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -206,6 +220,7 @@ int main(int argc, char** argv) {
         registerFamily(reporter, kBlendKernelVersions, blendKernels, "memcpy", size);
         registerFamily(reporter, kCompositorKernelVersions, compositorKernels, "memcpy", size);
         registerFamily(reporter, kPlasmaRowVersions, plasmaKernels, "memset", size);
+        registerFamily(reporter, kYuvToRgbRowVersions, colourKernels, "memcpy", size);
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -9,6 +9,7 @@
 
 #include "aviplayer/avi_player_settings.h"
 #include "aviplayer/compositor_kernels.h"
+#include "aviplayer/yuv_to_rgb_kernels.h"
 #include "tests/kernel_twins.h"
 
 namespace {
@@ -101,6 +102,28 @@ TEST(CompositorKernels, KeyTwinsMatchThePlainVersion) {
         }
         return outs;
     });
+}
+
+TEST(YuvToRgbKernels, TwinsMatchThePlainVersionInBothRanges) {
+    for (const bool fullRange : {false, true}) {
+        SCOPED_TRACE(fullRange ? "full range" : "studio range");
+        const YuvToRgbCoefficients coefficients = yuvToRgbCoefficients(fullRange);
+        expectEveryVersionMatchesPlain(kYuvToRgbRowVersions, [&](YuvToRgbRowKernel kernel, std::mt19937& random,
+                                                                 int n, int start) {
+            const auto bytes = [&random](size_t count) {
+                std::vector<uint8_t> plane(count);
+                for (uint8_t& sample : plane) sample = static_cast<uint8_t>(random());
+                return plane;
+            };
+            // Each plane starts off its own boundary: the kernel is handed any three addresses.
+            const std::vector<uint8_t> luma = bytes(start + n), blue = bytes(start + n / 2 + 1),
+                                       red = bytes(start / 2 + n / 2 + 1);
+            std::vector<uint32_t> out(kGuardPixels + start + n + kGuardPixels, 1);
+            kernel(luma.data() + start, blue.data() + start, red.data() + start / 2,
+                   out.data() + kGuardPixels + start, n, coefficients);
+            return out;
+        });
+    }
 }
 
 TEST(KernelDefinitions, FollowTheBlendRules) {
