@@ -10,7 +10,8 @@ namespace {
 template <class V>
 struct SimdYuvToRgb {
     using Vector = typename V::Vector;
-    static constexpr int kStep = sizeof(Vector) / sizeof(uint16_t);
+    // Pixels a step: two vectors of 16-bit lanes, sharing one vector of chroma samples.
+    static constexpr int kStep = 2 * sizeof(Vector) / sizeof(uint16_t);
 
     // A 16.16 factor split into whole = floor(factor / 2^16) and fraction = factor - whole × 2^16, so that
     // (sample × factor) >> 16 = sample × whole + the high half of sample × fraction, samples being 0-255.
@@ -25,14 +26,12 @@ struct SimdYuvToRgb {
         }
     };
 
-    // clip((index × scale + bias) >> 16) with scale and bias split like the chroma factors; the scale's fraction
-    // is below 2^15, so index × fraction is a signed 16 × 16 product whose low half may carry into the high one
-    // when the bias's fraction is added.
+    // clip((index × scale + bias) >> 16) for a scale of 2^16 plus a fraction below 2^15: index × fraction is a
+    // signed 16 × 16 product whose low half may carry into the high one when the bias's fraction is added.
     struct LumaRamp {
-        Vector whole, fraction, biasWhole, carryAbove;
+        Vector fraction, biasWhole, carryAbove;
         explicit LumaRamp(const YuvToRgbCoefficients& c)
-            : whole(V::set16(c.lumaScale >> 16)),
-              fraction(V::set16(c.lumaScale & 0xFFFF)),
+            : fraction(V::set16(c.lumaScale & 0xFFFF)),
               biasWhole(V::set16(c.lumaBias >> 16)),
               // low + bias fraction >= 2^16, as a signed compare of both sides with their top bits flipped
               carryAbove(V::set16((0xFFFF - (c.lumaBias & 0xFFFF)) ^ 0x8000)) {}
@@ -40,11 +39,16 @@ struct SimdYuvToRgb {
             const Vector high = V::mulhi16(index, fraction);
             const Vector low = V::mullo16(index, fraction);
             const Vector carry = V::cmpGt16(V::xor_(low, V::set16(0x8000)), carryAbove);  // all ones: carry 1
-            return V::sub16(V::add16(V::add16(V::mullo16(index, whole), biasWhole), high), carry);
+            return V::sub16(V::add16(V::add16(index, biasWhole), high), carry);
         }
     };
 
-    static bool fitsTheLanes(const YuvToRgbCoefficients& c) { return (c.lumaScale & 0xFFFF) < 0x8000; }
+    static bool fitsTheLanes(const YuvToRgbCoefficients& c) { return (c.lumaScale >> 15) == 2; }
+
+    // The three channels of one vector of pixels, each clipped to 0-255 when packed.
+    struct Channels {
+        Vector red, green, blue;
+    };
 
     static void row(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int count,
                     const YuvToRgbCoefficients& c) {
@@ -53,22 +57,35 @@ struct SimdYuvToRgb {
             const ChromaFactor vToRed(c.vToRed), uToGreen(c.uToGreen), vToGreen(c.vToGreen), uToBlue(c.uToBlue);
             const LumaRamp ramp(c);
             const Vector zero = V::zero();
+            const auto pixelsOf = [&ramp](Vector luma, Vector red, Vector green, Vector blue) {
+                return Channels{ramp.levelOf(V::add16(luma, red)), ramp.levelOf(V::add16(luma, green)),
+                                ramp.levelOf(V::add16(luma, blue))};
+            };
             for (; x + kStep <= count; x += kStep) {
-                const Vector luma = V::loadWidenU8(y + x);
-                const Vector blueDifference = V::loadWidenU8Doubled(u + x / 2);
-                const Vector redDifference = V::loadWidenU8Doubled(v + x / 2);
-                const Vector red = ramp.levelOf(V::add16(luma, vToRed.shareOf(redDifference)));
-                const Vector green = ramp.levelOf(
-                    V::add16(luma, V::add16(uToGreen.shareOf(blueDifference), vToGreen.shareOf(redDifference))));
-                const Vector blue = ramp.levelOf(V::add16(luma, uToBlue.shareOf(blueDifference)));
-                // Per 128-bit lane: eight blues then eight reds, and eight greens then zeros, each clipped to
-                // 0-255; interleaved into blue, green, red, 0.
-                const Vector blueRed = V::packUS16(blue, red);
-                const Vector greenZero = V::packUS16(green, zero);
-                const Vector blueGreen = V::unpackLo8(blueRed, greenZero);
-                const Vector redZero = V::unpackHi8(blueRed, zero);
-                V::storeAlternatingLanes(out + x, V::unpackLo16(blueGreen, redZero),
-                                         V::unpackHi16(blueGreen, redZero));
+                // The chroma shares once per sample, then each sample's share in two lanes running. Within each
+                // 128-bit lane the low half of the samples covers the first luma vector's pixels and the high
+                // half the second's, and the lumas are split the same way.
+                const Vector blueDifference = V::loadWidenU8(u + x / 2);
+                const Vector redDifference = V::loadWidenU8(v + x / 2);
+                const Vector red = vToRed.shareOf(redDifference);
+                const Vector green = V::add16(uToGreen.shareOf(blueDifference), vToGreen.shareOf(redDifference));
+                const Vector blue = uToBlue.shareOf(blueDifference);
+                const Vector lumas = V::load(y + x);
+                const Channels first = pixelsOf(V::unpackLo8(lumas, zero), V::unpackLo16(red, red),
+                                                V::unpackLo16(green, green), V::unpackLo16(blue, blue));
+                const Channels second = pixelsOf(V::unpackHi8(lumas, zero), V::unpackHi16(red, red),
+                                                 V::unpackHi16(green, green), V::unpackHi16(blue, blue));
+                // Bytes in pixel order within each lane, then interleaved into blue, green, red, 0.
+                const Vector blues = V::packUS16(first.blue, second.blue);
+                const Vector greens = V::packUS16(first.green, second.green);
+                const Vector reds = V::packUS16(first.red, second.red);
+                const Vector blueGreenLow = V::unpackLo8(blues, greens);
+                const Vector blueGreenHigh = V::unpackHi8(blues, greens);
+                const Vector redZeroLow = V::unpackLo8(reds, zero);
+                const Vector redZeroHigh = V::unpackHi8(reds, zero);
+                V::storeLaneByLane(out + x, V::unpackLo16(blueGreenLow, redZeroLow),
+                                   V::unpackHi16(blueGreenLow, redZeroLow), V::unpackLo16(blueGreenHigh, redZeroHigh),
+                                   V::unpackHi16(blueGreenHigh, redZeroHigh));
             }
         }
         yuvToRgbRow_C(y + x, u + x / 2, v + x / 2, out + x, count - x, c);

@@ -21,13 +21,12 @@ struct Avx2Vectors {
     static Vector loadWidenU8(const std::uint8_t* p) {
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     }
-    static Vector loadWidenU8Doubled(const std::uint8_t* p) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi8(bytes, bytes));
-    }
-    static void storeAlternatingLanes(void* p, Vector x, Vector y) {
-        store(p, _mm256_permute2x128_si256(x, y, 0x20));
-        store(static_cast<char*>(p) + sizeof(Vector), _mm256_permute2x128_si256(x, y, 0x31));
+    static void storeLaneByLane(void* p, Vector a, Vector b, Vector c, Vector d) {
+        Vector* out = static_cast<Vector*>(p);
+        store(out, _mm256_permute2x128_si256(a, b, 0x20));
+        store(out + 1, _mm256_permute2x128_si256(c, d, 0x20));
+        store(out + 2, _mm256_permute2x128_si256(a, b, 0x31));
+        store(out + 3, _mm256_permute2x128_si256(c, d, 0x31));
     }
 
     static Vector and_(Vector x, Vector y) { return _mm256_and_si256(x, y); }

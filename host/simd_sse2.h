@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 
 #include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -20,20 +19,17 @@ struct Sse2Vectors {
     static Vector set8(int x) { return _mm_set1_epi8(static_cast<char>(x)); }
     static Vector set16(int x) { return _mm_set1_epi16(static_cast<short>(x)); }
     static Vector set32(int x) { return _mm_set1_epi32(x); }
-    // Bytes widened to 16-bit lanes, one lane each / each byte in two lanes running (half as many bytes read).
+    // Bytes widened to 16-bit lanes.
     static Vector loadWidenU8(const std::uint8_t* p) {
         return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
     }
-    static Vector loadWidenU8Doubled(const std::uint8_t* p) {
-        int four;
-        std::memcpy(&four, p, sizeof four);
-        const Vector bytes = _mm_cvtsi32_si128(four);
-        return _mm_unpacklo_epi8(_mm_unpacklo_epi8(bytes, bytes), _mm_setzero_si128());
-    }
-    // x then y; at wider widths, their 128-bit lanes in turn (x's first, y's first, x's second, ...).
-    static void storeAlternatingLanes(void* p, Vector x, Vector y) {
-        store(p, x);
-        store(static_cast<char*>(p) + sizeof(Vector), y);
+    // The 128-bit lanes of a, b, c and d in turn: first each one's lane 0, then each one's lane 1, ...
+    static void storeLaneByLane(void* p, Vector a, Vector b, Vector c, Vector d) {
+        Vector* out = static_cast<Vector*>(p);
+        store(out, a);
+        store(out + 1, b);
+        store(out + 2, c);
+        store(out + 3, d);
     }
 
     static Vector and_(Vector x, Vector y) { return _mm_and_si128(x, y); }
