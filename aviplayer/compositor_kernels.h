@@ -55,11 +55,13 @@ void weightedMixRow_C(uint32_t* dest, const uint32_t* clip, int count, int weigh
 extern const CompositorKernels compositorKernels_C;
 extern const CompositorKernels compositorKernels_SSE2;
 extern const CompositorKernels compositorKernels_AVX2;
+extern const CompositorKernels compositorKernels_AVX512;
 
 inline constexpr KernelVersion<const CompositorKernels*> kCompositorKernelVersions[] = {
     {"C", InstructionSet::plain, &compositorKernels_C},
     {"SSE2", InstructionSet::sse2, &compositorKernels_SSE2},
     {"AVX2", InstructionSet::avx2, &compositorKernels_AVX2},
+    {"AVX512", InstructionSet::avx512bw, &compositorKernels_AVX512},
 };
 
 // The fastest set this CPU runs, chosen on first use.

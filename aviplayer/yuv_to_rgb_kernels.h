@@ -30,17 +30,22 @@ using YuvToRgbRowKernel = void (*)(const uint8_t* y, const uint8_t* u, const uin
 
 void yuvToRgbRow_C(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int count,
                    const YuvToRgbCoefficients& coefficients);
-// 8 pixels a step in 16-bit lanes.
+// 16 pixels a step in 16-bit lanes.
 void yuvToRgbRow_SSE2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int count,
                       const YuvToRgbCoefficients& coefficients);
-// 16 pixels a step.
+// 32 pixels a step.
 void yuvToRgbRow_AVX2(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int count,
                       const YuvToRgbCoefficients& coefficients);
+
+// 64 pixels a step.
+void yuvToRgbRow_AVX512(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint32_t* out, int count,
+                        const YuvToRgbCoefficients& coefficients);
 
 inline constexpr KernelVersion<YuvToRgbRowKernel> kYuvToRgbRowVersions[] = {
     {"C", InstructionSet::plain, yuvToRgbRow_C},
     {"SSE2", InstructionSet::sse2, yuvToRgbRow_SSE2},
     {"AVX2", InstructionSet::avx2, yuvToRgbRow_AVX2},
+    {"AVX512", InstructionSet::avx512bw, yuvToRgbRow_AVX512},
 };
 
 // The fastest twin this CPU runs, chosen on the first call and kept.

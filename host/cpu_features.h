@@ -10,6 +10,15 @@ inline bool cpuHasAvx2() {
 #endif
 }
 
+// The 512-bit registers with byte and word operations (AVX-512 F and BW).
+inline bool cpuHasAvx512Bw() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+#else
+    return false;
+#endif
+}
+
 // The 512-bit registers with byte permutes across two of them (AVX-512 F, BW and VBMI).
 inline bool cpuHasAvx512Vbmi() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -12,7 +12,7 @@
 
 #include "host/cpu_features.h"
 
-enum class InstructionSet { plain, sse2, avx2, avx512vbmi };
+enum class InstructionSet { plain, sse2, avx2, avx512bw, avx512vbmi };
 
 inline bool cpuRuns(InstructionSet set) {
     switch (set) {
@@ -21,6 +21,8 @@ inline bool cpuRuns(InstructionSet set) {
             return true;
         case InstructionSet::avx2:
             return cpuHasAvx2();
+        case InstructionSet::avx512bw:
+            return cpuHasAvx512Bw();
         case InstructionSet::avx512vbmi:
             return cpuHasAvx512Vbmi();
     }
