@@ -26,24 +26,26 @@ struct SimdYuvToRgb {
         }
     };
 
-    // clip((index × scale + bias) >> 16) for a scale of 2^16 plus a fraction below 2^15: index × fraction is a
-    // signed 16 × 16 product whose low half may carry into the high one when the bias's fraction is added.
+    // clip((index × scale + bias) >> 16) for a scale of 2^16 plus a fraction below 2^15, and a bias whose fraction
+    // is not 0: index × fraction is a signed 16 × 16 product, and its low half carries into the high one when
+    // low + the bias's fraction reaches 2^16, which the 17-bit sum inside an unsigned average shows in its top bit.
     struct LumaRamp {
-        Vector fraction, biasWhole, carryAbove;
+        Vector fraction, biasWhole, biasFractionLess1;
         explicit LumaRamp(const YuvToRgbCoefficients& c)
             : fraction(V::set16(c.lumaScale & 0xFFFF)),
               biasWhole(V::set16(c.lumaBias >> 16)),
-              // low + bias fraction >= 2^16, as a signed compare of both sides with their top bits flipped
-              carryAbove(V::set16((0xFFFF - (c.lumaBias & 0xFFFF)) ^ 0x8000)) {}
+              biasFractionLess1(V::set16((c.lumaBias & 0xFFFF) - 1)) {}
         Vector levelOf(Vector index) const {
             const Vector high = V::mulhi16(index, fraction);
             const Vector low = V::mullo16(index, fraction);
-            const Vector carry = V::cmpGt16(V::xor_(low, V::set16(0x8000)), carryAbove);  // all ones: carry 1
-            return V::sub16(V::add16(V::add16(index, biasWhole), high), carry);
+            const Vector carry = V::shr16(V::avgU16(low, biasFractionLess1), 15);  // (low + fraction) >> 16
+            return V::add16(V::add16(V::add16(index, biasWhole), high), carry);
         }
     };
 
-    static bool fitsTheLanes(const YuvToRgbCoefficients& c) { return (c.lumaScale >> 15) == 2; }
+    static bool fitsTheLanes(const YuvToRgbCoefficients& c) {
+        return (c.lumaScale >> 15) == 2 && (c.lumaBias & 0xFFFF) != 0;
+    }
 
     // The three channels of one vector of pixels, each clipped to 0-255 when packed.
     struct Channels {

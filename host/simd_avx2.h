@@ -48,6 +48,7 @@ struct Avx2Vectors {
 
     static Vector add16(Vector x, Vector y) { return _mm256_add_epi16(x, y); }
     static Vector addsU16(Vector x, Vector y) { return _mm256_adds_epu16(x, y); }
+    static Vector avgU16(Vector x, Vector y) { return _mm256_avg_epu16(x, y); }  // (x + y + 1) >> 1 in 17 bits
     static Vector sub16(Vector x, Vector y) { return _mm256_sub_epi16(x, y); }
     static Vector cmpGt16(Vector x, Vector y) { return _mm256_cmpgt_epi16(x, y); }
     static Vector mulhi16(Vector x, Vector y) { return _mm256_mulhi_epi16(x, y); }

@@ -52,6 +52,7 @@ struct Avx512Vectors {
 
     static Vector add16(Vector x, Vector y) { return _mm512_add_epi16(x, y); }
     static Vector addsU16(Vector x, Vector y) { return _mm512_adds_epu16(x, y); }
+    static Vector avgU16(Vector x, Vector y) { return _mm512_avg_epu16(x, y); }  // (x + y + 1) >> 1 in 17 bits
     static Vector sub16(Vector x, Vector y) { return _mm512_sub_epi16(x, y); }
     static Vector cmpGt16(Vector x, Vector y) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(x, y)); }
     static Vector mulhi16(Vector x, Vector y) { return _mm512_mulhi_epi16(x, y); }

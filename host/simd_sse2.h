@@ -50,6 +50,7 @@ struct Sse2Vectors {
 
     static Vector add16(Vector x, Vector y) { return _mm_add_epi16(x, y); }
     static Vector addsU16(Vector x, Vector y) { return _mm_adds_epu16(x, y); }
+    static Vector avgU16(Vector x, Vector y) { return _mm_avg_epu16(x, y); }  // (x + y + 1) >> 1 in 17 bits
     static Vector sub16(Vector x, Vector y) { return _mm_sub_epi16(x, y); }
     static Vector cmpGt16(Vector x, Vector y) { return _mm_cmpgt_epi16(x, y); }
     static Vector mulhi16(Vector x, Vector y) { return _mm_mulhi_epi16(x, y); }
