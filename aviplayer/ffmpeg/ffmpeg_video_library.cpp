@@ -407,8 +407,7 @@ int FfmpegVideoLibrary::readIndexedPacket() {
     uint8_t* const data = block->data + kPacketDataOffset;
     uint8_t* const header = data - kChunkHeaderBytes;
     if (!file_.readExactly(entry.pos, header, kChunkHeaderBytes + entry.size) || !chunkMatches(header, entry)) {
-        // The index does not describe the file: from here on the demuxer finds the chunks as they are stored,
-        // starting from a seek at the next request.
+        // The index does not describe the file: from here on the demuxer finds the chunks as they are stored.
         av_buffer_unref(&block);
         indexedReading_ = false;
         demuxerLost_ = true;
@@ -586,6 +585,9 @@ bool FfmpegVideoLibrary::decodeNextFrame() {
         demuxerAtStart_ = false;
         const int read = readPacket();
         --packetsLeft_;
+        // The index failed to find its chunk: the frame is held, and the next request seeks (the decoder keeps
+        // what it holds, which ending the input here would give out under the wrong numbers).
+        if (demuxerLost_) return false;
         // A read that spent the budget found no chunk in all it read (zeros, say): for this pass the clip ends
         // there, and what came out of it may be cut short. The next seek starts afresh.
         if (read < 0 || file_.budgetSpent()) {

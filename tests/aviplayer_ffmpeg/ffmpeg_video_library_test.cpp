@@ -385,6 +385,68 @@ TEST_P(VideoLibraryCodec, PixelsDecodedStraightAreThoseOfThePackedBitmap) {
     EXPECT_EQ(pixels[0], 5u);
 }
 
+// A copy of the clip at `path` named `name`, its index (the idx1 chunk's entries) changed by `change`; empty when
+// the clip has no index.
+std::string withIndexChanged(const std::string& path, const std::string& name,
+                             const std::function<void(uint8_t* index, size_t bytes)>& change) {
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    const char tag[] = "idx1";
+    const auto index = std::find_end(bytes.begin(), bytes.end(), tag, tag + 4);
+    if (bytes.end() - index < 8) return {};
+    const size_t start = size_t(index - bytes.begin()) + 8;
+    change(&bytes[start], bytes.size() - start);
+    const std::string copy = clipFolder() + name;
+    return writeFileBytes(copy, bytes) ? copy : std::string();
+}
+
+// Frame by frame from the start, the frames of a clip read by its index are those of the same clip read chunk
+// after chunk as stored (its index hidden).
+TEST_P(VideoLibraryCodec, IndexedClipGivesTheFramesOfItsChunksAsStored) {
+    const std::string unindexed = withIndexChanged(path_, "unindexed.avi", [](uint8_t* index, size_t) {
+        std::copy_n("JUNK", 4, index - 8);
+    });
+    ASSERT_FALSE(unindexed.empty());
+    auto indexed = openAsPlayer(path_);
+    auto stored = openAsPlayer(unindexed);
+    ASSERT_TRUE(indexed && stored);
+    for (int index = 0; index < kClipFrames; ++index) {
+        const uint8_t* expected = stored->decodeFrame(index);
+        const uint8_t* actual = indexed->decodeFrame(index);
+        ASSERT_TRUE(expected && actual) << "frame " << index;
+        EXPECT_TRUE(pictureOf(actual) == pictureOf(expected)) << "frame " << index;
+    }
+}
+
+// An index entry whose size differs from its chunk's: reading by the index stops there and the chunks are found
+// as stored from then on. At most the frame of that chunk is missed; every frame given is the right one.
+TEST_P(VideoLibraryCodec, IndexEntryThatMisstatesItsChunkHandsOverToTheStoredChunks) {
+    constexpr int kMisstated = 20;
+    const std::string misstated = withIndexChanged(path_, "misstated.avi", [](uint8_t* index, size_t bytes) {
+        int video = 0;
+        for (size_t entry = 0; entry + 16 <= bytes; entry += 16) {
+            if (index[entry] != '0' || index[entry + 1] != '0' || video++ != kMisstated) continue;
+            ++index[entry + 12];  // the entry's size
+            break;
+        }
+    });
+    ASSERT_FALSE(misstated.empty());
+    auto intact = openAsPlayer(path_);
+    auto library = openAsPlayer(misstated);
+    ASSERT_TRUE(intact && library);
+    int missed = 0;
+    for (int index = 0; index < kClipFrames; ++index) {
+        const uint8_t* expected = intact->decodeFrame(index);
+        const uint8_t* actual = library->decodeFrame(index);
+        ASSERT_TRUE(expected) << "frame " << index;
+        if (!actual) {
+            ++missed;
+            continue;
+        }
+        EXPECT_TRUE(pictureOf(actual) == pictureOf(expected)) << "frame " << index;
+    }
+    EXPECT_LE(missed, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
