@@ -152,13 +152,7 @@ std::set<size_t> chunkSizes(const std::string& path) {
 // Opens `path` as the player does for a clip stored above 8 bits: frames at the stored depth, straight into
 // the player's pixels.
 bool openClip(VideoLibrary& library, const std::string& path) {
-    BitmapInfoHeader wanted{};
-    wanted.size = sizeof(wanted);
-    wanted.width = kWidth;
-    wanted.height = kHeight;
-    wanted.planes = 1;
-    wanted.bitCount = 24;
-    wanted.compression = kBitmapRgb;
+    const BitmapInfoHeader wanted = rgbHeader(kWidth, kHeight, 24);
     return library.openFile(path.c_str()) == 0 && library.openVideoStream() && library.openDecoder(&wanted);
 }
 

@@ -460,17 +460,6 @@ std::vector<CodecCase> lossyCodecCases() {
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryLossyCodec, ::testing::ValuesIn(lossyCodecCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-BitmapInfoHeader rgbHeader(int width, int height, int bitCount) {
-    BitmapInfoHeader header{};
-    header.size = sizeof(header);
-    header.width = width;
-    header.height = height;
-    header.planes = 1;
-    header.bitCount = static_cast<uint16_t>(bitCount);
-    header.compression = kBitmapRgb;
-    return header;
-}
-
 TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
     const std::vector<Picture> source = sourceFrames();
     ASSERT_EQ(source.size(), size_t(kClipFrames));
