@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <set>
@@ -56,8 +57,9 @@ void startCounting() {
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, size_t),
                                                          void (*onFree)(const volatile void*));
 namespace {
+// Both hooks are needed for either to be installed.
 const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(
-    [](const volatile void*, size_t size) { noteAllocation(size); }, nullptr);
+    [](const volatile void*, size_t size) { noteAllocation(size); }, [](const volatile void*) {});
 }  // namespace
 #else
 // The C library's own allocator under its second names: each replacement counts, then hands on. The
@@ -149,6 +151,15 @@ std::set<size_t> chunkSizes(const std::string& path) {
     return sizes;
 }
 
+// Whether an allocation made while counting is seen: the counting itself works.
+bool allocationsAreSeen() {
+    startCounting();
+    void* volatile block = std::malloc(kBookkeepingBytes + 1);
+    counting = false;
+    std::free(block);
+    return counted.blocks == 1;
+}
+
 // Opens `path` as the player does for a clip stored above 8 bits: frames at the stored depth, straight into
 // the player's pixels.
 bool openClip(VideoLibrary& library, const std::string& path) {
@@ -162,6 +173,7 @@ protected:
         if (GetParam().optionalEncoder && !encoderAvailable(GetParam().optionalEncoder)) {
             GTEST_SKIP() << "the installed ffmpeg has no " << GetParam().optionalEncoder;
         }
+        ASSERT_TRUE(allocationsAreSeen());
     }
 
     void decode(VideoLibrary& library, int index) {
@@ -200,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryAllocations, ::testing::ValuesIn(kCl
 TEST(VideoLibraryClipChange, ClipThatFitsTakesNoNewBlock) {
     // Raw clips: nothing the library or the decoder allocates at an open comes near a chunk's size, so a block
     // that large would be a packet block made anew.
+    ASSERT_TRUE(allocationsAreSeen());
     const ClipKind& raw = kClipKinds[0];
     const std::string first = makeClipOf(raw, "testsrc");
     const std::string second = makeClipOf(raw, "smptebars");
