@@ -631,6 +631,30 @@ TEST(VideoLibraryOpen, UnknownCodecHasNoDecoder) {
     EXPECT_FALSE(library->openDecoder(nullptr));
 }
 
+// MPEG-4 clips whose last chunk is marked as a key frame but holds a picture coded from others: once that chunk
+// has been read, a jump to the end starts from the key frame before it, as the demuxer itself would do.
+TEST(VideoLibraryDecoder, LastChunkMarkedKeyIsPassedByOnceReadAsNone) {
+    const std::string source = makeClip("mpeg4.avi", "-c:v mpeg4 -q:v 2 -g 10 -bf 2");
+    const std::string marked = withIndexChanged(source, "lastmarked.avi", [](uint8_t* index, size_t bytes) {
+        size_t last = bytes;
+        for (size_t entry = 0; entry + 16 <= bytes; entry += 16) {
+            if (index[entry] == '0' && index[entry + 1] == '0') last = entry;
+        }
+        if (last < bytes) index[last + 4] |= 0x10;  // the entry's key frame flag
+    });
+    ASSERT_FALSE(marked.empty());
+    auto intact = openAsPlayer(source);
+    auto library = openAsPlayer(marked);
+    ASSERT_TRUE(intact && library);
+    const uint8_t* expected = intact->decodeFrame(kClipFrames - 1);
+    ASSERT_TRUE(expected);
+    for (int index = 0; index < kClipFrames; ++index) ASSERT_TRUE(library->decodeFrame(index)) << index;
+    ASSERT_TRUE(library->decodeFrame(0));
+    const uint8_t* actual = library->decodeFrame(kClipFrames - 1);
+    ASSERT_TRUE(actual);
+    EXPECT_TRUE(pictureOf(actual) == pictureOf(expected));
+}
+
 TEST(VideoLibraryDecoder, DroppedFrameLeavesTheOthersInPlace) {
     constexpr int kDropped = 7;
     const std::string path = clipFolder() + "dropped.avi";
