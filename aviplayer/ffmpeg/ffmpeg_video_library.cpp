@@ -396,7 +396,10 @@ bool FfmpegVideoLibrary::indexServesPackets() {
         if (size <= 0 || size + kChunkHeaderBytes > budgetReserve_) return false;
         largestChunk_ = std::max(largestChunk_, size);
     }
-    return indexEntries_ > 0;
+    // An index that ends before the stream's stated length (a recording cut short, say) leaves the chunks it
+    // lacks to the demuxer, which finds them as stored.
+    return indexEntries_ > 0 &&
+           avformat_index_get_entry(stream_, indexEntries_ - 1)->timestamp + 1 >= stream_->nb_frames;
 }
 
 int FfmpegVideoLibrary::readIndexedPacket() {

@@ -1,7 +1,7 @@
 // Decoding clips frame by frame, as the player plays them, beside copying one 24-bit frame of the same size: at
 // 640 × 480 and, for raw clips, at 1920 × 1080 (where a frame's memory is 6 MB). Besides the mean, each decoding
-// benchmark reports the median and the slowest call (CPU time of the calling thread, page faults included) and
-// their ratio. The clips are made with the ffmpeg command-line tool when the program starts.
+// benchmark reports the median and the slowest call once the clip has played through once (CPU time of the
+// calling thread, page faults included) and their ratio, and the slowest call of the first pass. The clips are made with the ffmpeg command-line tool when the program starts.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -69,18 +69,29 @@ void decodeClip(benchmark::State& state, const std::string& name, ClipSize size,
         return;
     }
     std::vector<double> calls;
+    double firstPassWorst = 0;
     int index = 0;
+    bool firstPass = true;
     for (auto _ : state) {
         const double start = threadSeconds();
         benchmark::DoNotOptimize(library->decodeFrame(index));
-        calls.push_back(threadSeconds() - start);
+        const double call = threadSeconds() - start;
+        if (firstPass) {
+            firstPassWorst = std::max(firstPassWorst, call);
+        } else {
+            calls.push_back(call);
+        }
         index = (index + 1) % size.frames;  // looping back seeks to the start, as the player does
+        firstPass = firstPass && index != 0;
     }
-    std::sort(calls.begin(), calls.end());
-    const double median = calls[calls.size() / 2], worst = calls.back();
-    state.counters["median_ms"] = median * 1e3;
-    state.counters["worst_ms"] = worst * 1e3;
-    state.counters["worst_per_median"] = worst / median;
+    state.counters["first_pass_worst_ms"] = firstPassWorst * 1e3;
+    if (!calls.empty()) {
+        std::sort(calls.begin(), calls.end());
+        const double median = calls[calls.size() / 2], worst = calls.back();
+        state.counters["median_ms"] = median * 1e3;
+        state.counters["worst_ms"] = worst * 1e3;
+        state.counters["worst_per_median"] = worst / median;
+    }
     library.reset();
     std::filesystem::remove(path);
 }

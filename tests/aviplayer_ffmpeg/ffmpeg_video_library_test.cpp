@@ -447,6 +447,25 @@ TEST_P(VideoLibraryCodec, IndexEntryThatMisstatesItsChunkHandsOverToTheStoredChu
     EXPECT_LE(missed, 1);
 }
 
+// An index that stops short of the stream's stated length: the frames it lacks still play.
+TEST_P(VideoLibraryCodec, IndexCutShortLeavesNoFrameOut) {
+    constexpr size_t kEntriesKept = 60;
+    const std::string cut = withIndexChanged(path_, "cutshort.avi", [](uint8_t* index, size_t bytes) {
+        // The later entries name a stream the clip does not have, which the reader passes over.
+        for (size_t entry = 16 * kEntriesKept; entry + 16 <= bytes; entry += 16) std::copy_n("99", 2, index + entry);
+    });
+    ASSERT_FALSE(cut.empty());
+    auto intact = openAsPlayer(path_);
+    auto library = openAsPlayer(cut);
+    ASSERT_TRUE(intact && library);
+    for (int index = 0; index < kClipFrames; ++index) {
+        const uint8_t* expected = intact->decodeFrame(index);
+        const uint8_t* actual = library->decodeFrame(index);
+        ASSERT_TRUE(expected && actual) << "frame " << index;
+        EXPECT_TRUE(pictureOf(actual) == pictureOf(expected)) << "frame " << index;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
