@@ -399,6 +399,26 @@ std::string withIndexChanged(const std::string& path, const std::string& name,
     return writeFileBytes(copy, bytes) ? copy : std::string();
 }
 
+// Plays the clips at `expectedPath` and `path` frame by frame from the start, side by side: every frame the second
+// gives must be the first's. The number of frames the second misses, or -1 when a clip cannot be opened or the
+// first misses one.
+int framesMissedAgainst(const std::string& expectedPath, const std::string& path) {
+    auto expected = openAsPlayer(expectedPath);
+    auto library = openAsPlayer(path);
+    if (!expected || !library) return -1;
+    int missed = 0;
+    for (int index = 0; index < kClipFrames; ++index) {
+        const uint8_t* expectedFrame = expected->decodeFrame(index);
+        const uint8_t* frame = library->decodeFrame(index);
+        if (!expectedFrame) return -1;
+        missed += !frame;
+        if (frame) {
+            EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index;
+        }
+    }
+    return missed;
+}
+
 // Frame by frame from the start, the frames of a clip read by its index are those of the same clip read chunk
 // after chunk as stored (its index hidden).
 TEST_P(VideoLibraryCodec, IndexedClipGivesTheFramesOfItsChunksAsStored) {
@@ -406,15 +426,7 @@ TEST_P(VideoLibraryCodec, IndexedClipGivesTheFramesOfItsChunksAsStored) {
         std::copy_n("JUNK", 4, index - 8);
     });
     ASSERT_FALSE(unindexed.empty());
-    auto indexed = openAsPlayer(path_);
-    auto stored = openAsPlayer(unindexed);
-    ASSERT_TRUE(indexed && stored);
-    for (int index = 0; index < kClipFrames; ++index) {
-        const uint8_t* expected = stored->decodeFrame(index);
-        const uint8_t* actual = indexed->decodeFrame(index);
-        ASSERT_TRUE(expected && actual) << "frame " << index;
-        EXPECT_TRUE(pictureOf(actual) == pictureOf(expected)) << "frame " << index;
-    }
+    EXPECT_EQ(framesMissedAgainst(unindexed, path_), 0);
 }
 
 // An index entry whose size differs from its chunk's: reading by the index stops there and the chunks are found
@@ -430,20 +442,8 @@ TEST_P(VideoLibraryCodec, IndexEntryThatMisstatesItsChunkHandsOverToTheStoredChu
         }
     });
     ASSERT_FALSE(misstated.empty());
-    auto intact = openAsPlayer(path_);
-    auto library = openAsPlayer(misstated);
-    ASSERT_TRUE(intact && library);
-    int missed = 0;
-    for (int index = 0; index < kClipFrames; ++index) {
-        const uint8_t* expected = intact->decodeFrame(index);
-        const uint8_t* actual = library->decodeFrame(index);
-        ASSERT_TRUE(expected) << "frame " << index;
-        if (!actual) {
-            ++missed;
-            continue;
-        }
-        EXPECT_TRUE(pictureOf(actual) == pictureOf(expected)) << "frame " << index;
-    }
+    const int missed = framesMissedAgainst(path_, misstated);
+    EXPECT_GE(missed, 0);
     EXPECT_LE(missed, 1);
 }
 
@@ -455,15 +455,7 @@ TEST_P(VideoLibraryCodec, IndexCutShortLeavesNoFrameOut) {
         for (size_t entry = 16 * kEntriesKept; entry + 16 <= bytes; entry += 16) std::copy_n("99", 2, index + entry);
     });
     ASSERT_FALSE(cut.empty());
-    auto intact = openAsPlayer(path_);
-    auto library = openAsPlayer(cut);
-    ASSERT_TRUE(intact && library);
-    for (int index = 0; index < kClipFrames; ++index) {
-        const uint8_t* expected = intact->decodeFrame(index);
-        const uint8_t* actual = library->decodeFrame(index);
-        ASSERT_TRUE(expected && actual) << "frame " << index;
-        EXPECT_TRUE(pictureOf(actual) == pictureOf(expected)) << "frame " << index;
-    }
+    EXPECT_EQ(framesMissedAgainst(path_, cut), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
