@@ -1,8 +1,9 @@
 // What the video library allocates while a clip plays: once a clip is open and has played through once, no frame
 // allocates a packet (a block the size of a chunk), and a clip that fits the blocks of the clip before it is
 // opened without allocating a packet block anew. Every allocation this program's test thread makes is noted, by
-// size: in the plain build by replacing the C library's allocation functions, in sanitized builds through the
-// sanitizer's allocation hooks. The program also prints how many allocations of other kinds a frame makes.
+// size: in the plain build by replacing the C library's allocation functions, in the AddressSanitizer build
+// through the sanitizer's allocation hooks (the ThreadSanitizer build skips the tests: its hooks miss some of
+// the allocations). The program also prints how many allocations of other kinds a frame makes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +38,7 @@ struct Allocations {
 thread_local bool counting = false;
 thread_local Allocations counted;
 
-void noteAllocation(size_t size) {
+[[maybe_unused]] void noteAllocation(size_t size) {
     if (!counting) return;
     ++(size > kBookkeepingBytes ? counted.blocks : counted.bookkeeping);
     counted.largest = std::max(counted.largest, size);
@@ -53,7 +54,10 @@ void startCounting() {
 
 }  // namespace
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCounting = false;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr bool kCounting = true;
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, size_t),
                                                          void (*onFree)(const volatile void*));
 namespace {
@@ -62,6 +66,7 @@ const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(
     [](const volatile void*, size_t size) { noteAllocation(size); }, [](const volatile void*) {});
 }  // namespace
 #else
+constexpr bool kCounting = true;
 // The C library's own allocator under its second names: each replacement counts, then hands on. The
 // replacements are seen from the libraries whatever the build's default visibility.
 #define FX_REPLACEMENT __attribute__((visibility("default")))
@@ -167,13 +172,23 @@ bool openClip(VideoLibrary& library, const std::string& path) {
     return library.openFile(path.c_str()) == 0 && library.openVideoStream() && library.openDecoder(&wanted);
 }
 
-class VideoLibraryAllocations : public ::testing::TestWithParam<ClipKind> {
+// Tests that count allocations: skipped where this build counts none.
+class CountingTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!kCounting) GTEST_SKIP() << "allocations are not counted in this build";
+        ASSERT_TRUE(allocationsAreSeen());
+    }
+};
+
+class VideoLibraryAllocations : public CountingTest, public ::testing::WithParamInterface<ClipKind> {
+protected:
+    void SetUp() override {
+        CountingTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         if (GetParam().optionalEncoder && !encoderAvailable(GetParam().optionalEncoder)) {
             GTEST_SKIP() << "the installed ffmpeg has no " << GetParam().optionalEncoder;
         }
-        ASSERT_TRUE(allocationsAreSeen());
     }
 
     void decode(VideoLibrary& library, int index) {
@@ -209,10 +224,11 @@ TEST_P(VideoLibraryAllocations, PlayingAllocatesNoPacketPerFrame) {
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryAllocations, ::testing::ValuesIn(kClipKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(VideoLibraryClipChange, ClipThatFitsTakesNoNewBlock) {
+class VideoLibraryClipChange : public CountingTest {};
+
+TEST_F(VideoLibraryClipChange, ClipThatFitsTakesNoNewBlock) {
     // Raw clips: nothing the library or the decoder allocates at an open comes near a chunk's size, so a block
     // that large would be a packet block made anew.
-    ASSERT_TRUE(allocationsAreSeen());
     const ClipKind& raw = kClipKinds[0];
     const std::string first = makeClipOf(raw, "testsrc");
     const std::string second = makeClipOf(raw, "smptebars");
