@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "aviplayer/ffmpeg/frame_bitmap.h"
+#include "aviplayer/ffmpeg/growing_buffer_pool.h"
 #include "aviplayer/ffmpeg/local_file.h"
 #include "aviplayer/ffmpeg/picture_pool.h"
 
@@ -14,6 +15,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
@@ -42,6 +44,14 @@ constexpr int kReadChunkBytes = 64 * 1024;
 // Packets one call may take from the demuxer: beyond this the frame is held and decoding goes on from the same
 // place at the next call.
 constexpr int kPacketBudget = 1024;
+// A chunk as stored: its id (the stream's number in two digits, then two characters for the kind of data) and
+// the size of the data that follows.
+constexpr int kChunkHeaderBytes = 8;
+// Where a packet's data starts in its block: the chunk is read with its header in front in one go, and the data
+// still starts on a boundary that vector code reads fast.
+constexpr size_t kPacketDataOffset = 64;
+// How far into an MPEG-4 chunk the demuxer looks for its first picture's coding type.
+constexpr int kPictureTypeSearchBytes = 256;
 int32_t clampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                     std::numeric_limits<int32_t>::max()));
@@ -75,6 +85,9 @@ public:
     }
     bool budgetSpent() const { return budgetSpent_; }
     int64_t budgetLeft() const { return budgetLeft_; }
+    // Reads exactly `size` bytes at `position` straight into `buffer`, charged to the call's budget; false when
+    // the stored data ends first, the budget cannot cover them or the read fails.
+    bool readExactly(int64_t position, uint8_t* buffer, int64_t size);
 
     static int read(void* opaque, uint8_t* buffer, int size);
     static int64_t seek(void* opaque, int64_t offset, int whence);
@@ -110,6 +123,19 @@ int ClipFile::read(void* opaque, uint8_t* buffer, int size) {
     file.position_ += got;
     file.budgetLeft_ -= got;
     return static_cast<int>(got);
+}
+
+bool ClipFile::readExactly(int64_t position, uint8_t* buffer, int64_t size) {
+    if (position < 0 || size > budgetLeft_ || position > file_.dataEnd() - size) return false;
+    while (size > 0) {
+        const int64_t got = file_.readAt(position, buffer, size);
+        if (got <= 0) return false;
+        budgetLeft_ -= got;
+        position += got;
+        buffer += got;
+        size -= got;
+    }
+    return true;
 }
 
 int64_t ClipFile::seek(void* opaque, int64_t offset, int whence) {
@@ -156,6 +182,18 @@ int colourTableEntries(const AVCodecParameters& codec) {
     return bitCount <= 8 ? 1 << bitCount : 0;
 }
 
+// Whether an MPEG-4 chunk's first picture is coded on its own (true when none starts in the part looked at).
+bool startsWithIntraPicture(const uint8_t* data, int size) {
+    const int end = std::min(size, kPictureTypeSearchBytes);
+    uint32_t recent = 0xFFFFFFFF;
+    for (int i = 0; i < end; ++i) {
+        recent = recent << 8 | data[i];
+        // A picture's start code, followed by its coding type in the top two bits: 0 for intra.
+        if (recent == 0x000001B6) return i + 1 >= end || (data[i + 1] & 0xC0) == 0;
+    }
+    return true;
+}
+
 class FfmpegVideoLibrary final : public VideoLibrary {
 public:
     ~FfmpegVideoLibrary() override { close(); }
@@ -176,6 +214,14 @@ public:
 
 private:
     AVStream* firstVideoStream() const;
+    bool indexServesPackets();
+    // The next packet of the stream into packet_: 0, or a negative code where the stream ends for now.
+    int readPacket() { return indexedReading_ ? readIndexedPacket() : av_read_frame(format_, packet_); }
+    int readIndexedPacket();
+    bool chunkMatches(const uint8_t* header, const AVIndexEntry& entry) const;
+    // The index entry of the key frame at or before `timestamp` (AVSEEK_FLAG_BACKWARD) or at or after it (0);
+    // -1 when there is none.
+    int keyFrameEntry(int64_t timestamp, int direction) const;
     int64_t indexOfTimestamp(int64_t timestamp) const;
     int64_t timestampOfIndex(int64_t index) const;
     int64_t frameIndexOf(const AVFrame& frame) const;
@@ -202,6 +248,17 @@ private:
     AVStream* stream_ = nullptr;
     AVRational framePeriod_{1, 25};
     int64_t seekAheadFrames_ = 0;
+    // Packets read by the demuxer's index (`indexedReading_`): each indexed chunk of the stream in turn from
+    // `nextEntry_`, straight from the file into blocks that serve again and again, so that playing allocates
+    // nothing per frame. The demuxer itself would allocate each packet afresh.
+    GrowingBufferPool packetBlocks_;  // before the decoder, whose pictures may keep packet blocks
+    bool indexedReading_ = false;
+    int indexEntries_ = 0;
+    int nextEntry_ = 0;
+    int largestChunk_ = 0;
+    // An MPEG-4 clip's last entry, marked as a key frame, turned out to hold none when read (the demuxer's own
+    // rule): seeks pass it by.
+    bool lastEntryDemoted_ = false;
     bool demuxerAtStart_ = true;
     int64_t landingTimestamp_ = AV_NOPTS_VALUE;     // of the first packet read after the last seek
     int64_t lastPacketTimestamp_ = AV_NOPTS_VALUE;  // of the last packet given to the decoder
@@ -308,7 +365,84 @@ bool FfmpegVideoLibrary::openVideoStream() {
     readBudget_ = clipReadBudgetBytes(stream_->codecpar->width, stream_->codecpar->height);
     budgetReserve_ = (readBudget_ - kBaseReadBudgetBytes) * 2 / 3 + kReadChunkBytes;
     seekAheadFrames_ = std::max<int64_t>(1, av_rescale_q(kSeekAheadSeconds, AVRational{1, 1}, framePeriod_));
+    indexedReading_ = indexServesPackets();
+    nextEntry_ = 0;
+    lastEntryDemoted_ = false;
     return true;
+}
+
+// Whether the stream's packets may be read by the demuxer's index: each entry names a chunk of the stream, which
+// goes to the decoder as stored, stamped with the entry's time, as the demuxer hands it. Not where the demuxer
+// hands more: the colour table with the first packet of a palettised stream, frames of DV with its sound inside
+// (made from the chunks), and the few formats whose chunks it cuts into frames anew.
+bool FfmpegVideoLibrary::indexServesPackets() {
+    const AVCodecParameters& codec = *stream_->codecpar;
+    const int storedExtraBytes = codec.extradata_size - (hasBottomUpTag(codec) ? int(sizeof(kBottomUpTag)) : 0);
+    const AVDictionaryEntry* software = av_dict_get(format_->metadata, "ISFT", nullptr, 0);
+    const bool cutAnew =
+        codec.codec_tag == MKTAG('V', 'S', 'S', 'H') ||
+        (codec.codec_id == AV_CODEC_ID_HEVC && codec.codec_tag == MKTAG('H', '2', '6', '5')) ||
+        ((codec.codec_id == AV_CODEC_ID_MPEG1VIDEO || codec.codec_id == AV_CODEC_ID_MPEG2VIDEO) && software &&
+         std::strcmp(software->value, "PotEncoder") == 0);
+    if ((codec.bits_per_coded_sample <= 8 && storedExtraBytes > 0) || (format_->ctx_flags & AVFMTCTX_NOHEADER) ||
+        cutAnew) {
+        return false;
+    }
+    indexEntries_ = avformat_index_get_entries_count(stream_);
+    largestChunk_ = 0;
+    for (int i = 0; i < indexEntries_; ++i) {
+        // A chunk beyond what one call may read is no frame of a clip this size: such an index is not trusted.
+        const int size = avformat_index_get_entry(stream_, i)->size;
+        if (size <= 0 || size + kChunkHeaderBytes > budgetReserve_) return false;
+        largestChunk_ = std::max(largestChunk_, size);
+    }
+    // An index that ends before the stream's stated length (a recording cut short, say) leaves the chunks it
+    // lacks to the demuxer, which finds them as stored.
+    return indexEntries_ > 0 &&
+           avformat_index_get_entry(stream_, indexEntries_ - 1)->timestamp + 1 >= stream_->nb_frames;
+}
+
+int FfmpegVideoLibrary::readIndexedPacket() {
+    if (nextEntry_ >= indexEntries_) return AVERROR_EOF;
+    const AVIndexEntry& entry = *avformat_index_get_entry(stream_, nextEntry_);
+    AVBufferRef* block = packetBlocks_.get(kPacketDataOffset + size_t(largestChunk_) + AV_INPUT_BUFFER_PADDING_SIZE);
+    if (!block) return AVERROR(ENOMEM);
+    uint8_t* const data = block->data + kPacketDataOffset;
+    uint8_t* const header = data - kChunkHeaderBytes;
+    if (!file_.readExactly(entry.pos, header, kChunkHeaderBytes + entry.size) || !chunkMatches(header, entry)) {
+        // The index does not describe the file: from here on the demuxer finds the chunks as they are stored.
+        av_buffer_unref(&block);
+        indexedReading_ = false;
+        demuxerLost_ = true;
+        return AVERROR_INVALIDDATA;
+    }
+    std::memset(data + entry.size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->buf = block;
+    packet_->data = data;
+    packet_->size = entry.size;
+    packet_->dts = entry.timestamp;
+    packet_->pos = entry.pos;
+    packet_->stream_index = stream_->index;
+    packet_->flags = entry.flags & AVINDEX_KEYFRAME ? AV_PKT_FLAG_KEY : 0;
+    if (++nextEntry_ == indexEntries_ && stream_->codecpar->codec_id == AV_CODEC_ID_MPEG4 &&
+        !startsWithIntraPicture(data, entry.size)) {
+        lastEntryDemoted_ = true;
+    }
+    return 0;
+}
+
+bool FfmpegVideoLibrary::chunkMatches(const uint8_t* header, const AVIndexEntry& entry) const {
+    const int number = stream_->index;
+    return header[0] == '0' + number / 10 && header[1] == '0' + number % 10 && header[2] < 0x80 &&
+           header[3] < 0x80 && !(header[2] == 'p' && header[3] == 'c') &&
+           AV_RL32(header + 4) == static_cast<uint32_t>(entry.size);
+}
+
+int FfmpegVideoLibrary::keyFrameEntry(int64_t timestamp, int direction) const {
+    const int entry = av_index_search_timestamp(stream_, timestamp, direction);
+    if (!lastEntryDemoted_ || entry < 0 || entry != indexEntries_ - 1) return entry;
+    if (direction != AVSEEK_FLAG_BACKWARD) return -1;
+    return av_index_search_timestamp(stream_, avformat_index_get_entry(stream_, entry)->timestamp - 1, direction);
 }
 
 bool FfmpegVideoLibrary::readStreamInfo(uint32_t* codec) {
@@ -452,8 +586,11 @@ bool FfmpegVideoLibrary::decodeNextFrame() {
         }
         if (inputEnded_ || !decodeAllowed()) return false;
         demuxerAtStart_ = false;
-        const int read = av_read_frame(format_, packet_);
+        const int read = readPacket();
         --packetsLeft_;
+        // The index failed to find its chunk: the frame is held, and the next request seeks (the decoder keeps
+        // what it holds, which ending the input here would give out under the wrong numbers).
+        if (demuxerLost_) return false;
         // A read that spent the budget found no chunk in all it read (zeros, say): for this pass the clip ends
         // there, and what came out of it may be cut short. The next seek starts afresh.
         if (read < 0 || file_.budgetSpent()) {
@@ -478,7 +615,7 @@ bool FfmpegVideoLibrary::decodeNextFrame() {
 bool FfmpegVideoLibrary::worthSeekingAhead(int64_t index) const {
     const int64_t position = frameReady_ ? readyIndex_ : lastTakenIndex_ + 1;
     if (index - position <= seekAheadFrames_) return false;
-    const int entry = av_index_search_timestamp(stream_, timestampOfIndex(index), AVSEEK_FLAG_BACKWARD);
+    const int entry = keyFrameEntry(timestampOfIndex(index), AVSEEK_FLAG_BACKWARD);
     const AVIndexEntry* keyFrame = entry >= 0 ? avformat_index_get_entry(stream_, entry) : nullptr;
     return keyFrame && indexOfTimestamp(keyFrame->timestamp) > position;
 }
@@ -495,6 +632,12 @@ void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
     reader_->error = 0;
     demuxerLost_ = false;
     // Without a key frame at or before the time, the first one after it is the nearest that decodes.
+    if (indexedReading_) {
+        int entry = keyFrameEntry(timestamp, AVSEEK_FLAG_BACKWARD);
+        if (entry < 0) entry = keyFrameEntry(timestamp, 0);
+        nextEntry_ = entry < 0 ? indexEntries_ : entry;
+        return;
+    }
     if (av_seek_frame(format_, stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && !file_.budgetSpent()) {
         av_seek_frame(format_, stream_->index, timestamp, 0);
     }
@@ -564,6 +707,8 @@ void FfmpegVideoLibrary::close() {
     avio_context_free(&reader_);
     file_.close();
     demuxerLost_ = false;
+    indexedReading_ = lastEntryDemoted_ = false;
+    indexEntries_ = nextEntry_ = largestChunk_ = 0;
 }
 
 }  // namespace

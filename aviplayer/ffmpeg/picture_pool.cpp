@@ -2,7 +2,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/buffer.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
@@ -18,23 +17,9 @@ size_t alignUp(size_t value) { return (value + kPlaneAlignment - 1) / kPlaneAlig
 
 }  // namespace
 
-PicturePool::~PicturePool() { av_buffer_pool_uninit(&pool_); }
-
 void PicturePool::serve(AVCodecContext& decoder) {
     decoder.opaque = this;
     decoder.get_buffer2 = getBuffer;
-}
-
-AVBufferRef* PicturePool::block(size_t size) {
-    if (size > blockSize_) {
-        // Blocks still held by pictures are freed when those let go of them.
-        av_buffer_pool_uninit(&pool_);
-        blockSize_ = 0;
-        pool_ = av_buffer_pool_init(size, nullptr);
-        if (!pool_) return nullptr;
-        blockSize_ = size;
-    }
-    return av_buffer_pool_get(pool_);
 }
 
 int PicturePool::getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
@@ -67,7 +52,7 @@ int PicturePool::getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags) {
         offsets[plane] = total;
         if (planeBytes[plane]) total += alignUp(planeBytes[plane] + kPlanePadding);
     }
-    AVBufferRef* memory = static_cast<PicturePool*>(decoder->opaque)->block(total);
+    AVBufferRef* memory = static_cast<PicturePool*>(decoder->opaque)->blocks_.get(total);
     if (!memory) return AVERROR(ENOMEM);
     frame->buf[0] = memory;
     for (int plane = 0; plane < 4; ++plane) {

@@ -3,10 +3,8 @@
 // clip's pictures fit. The block size only grows.
 #pragma once
 
-#include <cstddef>
+#include "aviplayer/ffmpeg/growing_buffer_pool.h"
 
-struct AVBufferPool;
-struct AVBufferRef;
 struct AVCodecContext;
 struct AVFrame;
 
@@ -15,15 +13,12 @@ public:
     PicturePool() = default;
     PicturePool(const PicturePool&) = delete;
     PicturePool& operator=(const PicturePool&) = delete;
-    ~PicturePool();
 
     // Makes `decoder` (not yet opened) take its pictures from this pool, which must outlive it.
     void serve(AVCodecContext& decoder);
 
 private:
     static int getBuffer(AVCodecContext* decoder, AVFrame* frame, int flags);
-    AVBufferRef* block(size_t size);
 
-    AVBufferPool* pool_ = nullptr;
-    size_t blockSize_ = 0;
+    GrowingBufferPool blocks_;
 };

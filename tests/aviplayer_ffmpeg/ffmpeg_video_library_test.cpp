@@ -385,6 +385,79 @@ TEST_P(VideoLibraryCodec, PixelsDecodedStraightAreThoseOfThePackedBitmap) {
     EXPECT_EQ(pixels[0], 5u);
 }
 
+// A copy of the clip at `path` named `name`, its index (the idx1 chunk's entries) changed by `change`; empty when
+// the clip has no index.
+std::string withIndexChanged(const std::string& path, const std::string& name,
+                             const std::function<void(uint8_t* index, size_t bytes)>& change) {
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    const char tag[] = "idx1";
+    const auto index = std::find_end(bytes.begin(), bytes.end(), tag, tag + 4);
+    if (bytes.end() - index < 8) return {};
+    const size_t start = size_t(index - bytes.begin()) + 8;
+    change(&bytes[start], bytes.size() - start);
+    const std::string copy = clipFolder() + name;
+    return writeFileBytes(copy, bytes) ? copy : std::string();
+}
+
+// Plays the clips at `expectedPath` and `path` frame by frame from the start, side by side: every frame the second
+// gives must be the first's. The number of frames the second misses, or -1 when a clip cannot be opened or the
+// first misses one.
+int framesMissedAgainst(const std::string& expectedPath, const std::string& path) {
+    auto expected = openAsPlayer(expectedPath);
+    auto library = openAsPlayer(path);
+    if (!expected || !library) return -1;
+    int missed = 0;
+    for (int index = 0; index < kClipFrames; ++index) {
+        const uint8_t* expectedFrame = expected->decodeFrame(index);
+        const uint8_t* frame = library->decodeFrame(index);
+        if (!expectedFrame) return -1;
+        missed += !frame;
+        if (frame) {
+            EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index;
+        }
+    }
+    return missed;
+}
+
+// Frame by frame from the start, the frames of a clip read by its index are those of the same clip read chunk
+// after chunk as stored (its index hidden).
+TEST_P(VideoLibraryCodec, IndexedClipGivesTheFramesOfItsChunksAsStored) {
+    const std::string unindexed = withIndexChanged(path_, "unindexed.avi", [](uint8_t* index, size_t) {
+        std::copy_n("JUNK", 4, index - 8);
+    });
+    ASSERT_FALSE(unindexed.empty());
+    EXPECT_EQ(framesMissedAgainst(unindexed, path_), 0);
+}
+
+// An index entry whose size differs from its chunk's: reading by the index stops there and the chunks are found
+// as stored from then on. At most the frame of that chunk is missed; every frame given is the right one.
+TEST_P(VideoLibraryCodec, IndexEntryThatMisstatesItsChunkHandsOverToTheStoredChunks) {
+    constexpr int kMisstated = 20;
+    const std::string misstated = withIndexChanged(path_, "misstated.avi", [](uint8_t* index, size_t bytes) {
+        int video = 0;
+        for (size_t entry = 0; entry + 16 <= bytes; entry += 16) {
+            if (index[entry] != '0' || index[entry + 1] != '0' || video++ != kMisstated) continue;
+            ++index[entry + 12];  // the entry's size
+            break;
+        }
+    });
+    ASSERT_FALSE(misstated.empty());
+    const int missed = framesMissedAgainst(path_, misstated);
+    EXPECT_GE(missed, 0);
+    EXPECT_LE(missed, 1);
+}
+
+// An index that stops short of the stream's stated length: the frames it lacks still play.
+TEST_P(VideoLibraryCodec, IndexCutShortLeavesNoFrameOut) {
+    constexpr size_t kEntriesKept = 60;
+    const std::string cut = withIndexChanged(path_, "cutshort.avi", [](uint8_t* index, size_t bytes) {
+        // The later entries name a stream the clip does not have, which the reader passes over.
+        for (size_t entry = 16 * kEntriesKept; entry + 16 <= bytes; entry += 16) std::copy_n("99", 2, index + entry);
+    });
+    ASSERT_FALSE(cut.empty());
+    EXPECT_EQ(framesMissedAgainst(path_, cut), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -397,17 +470,6 @@ std::vector<CodecCase> lossyCodecCases() {
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryLossyCodec, ::testing::ValuesIn(lossyCodecCases()),
                          [](const auto& info) { return std::string(info.param.name); });
-
-BitmapInfoHeader rgbHeader(int width, int height, int bitCount) {
-    BitmapInfoHeader header{};
-    header.size = sizeof(header);
-    header.width = width;
-    header.height = height;
-    header.planes = 1;
-    header.bitCount = static_cast<uint16_t>(bitCount);
-    header.compression = kBitmapRgb;
-    return header;
-}
 
 TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
     const std::vector<Picture> source = sourceFrames();
@@ -578,6 +640,30 @@ TEST(VideoLibraryOpen, UnknownCodecHasNoDecoder) {
     const BitmapInfoHeader wanted = rgbHeader(kClipWidth, kClipHeight, 24);
     EXPECT_FALSE(library->openDecoder(&wanted));
     EXPECT_FALSE(library->openDecoder(nullptr));
+}
+
+// MPEG-4 clips whose last chunk is marked as a key frame but holds a picture coded from others: once that chunk
+// has been read, a jump to the end starts from the key frame before it, as the demuxer itself would do.
+TEST(VideoLibraryDecoder, LastChunkMarkedKeyIsPassedByOnceReadAsNone) {
+    const std::string source = makeClip("mpeg4.avi", "-c:v mpeg4 -q:v 2 -g 10 -bf 2");
+    const std::string marked = withIndexChanged(source, "lastmarked.avi", [](uint8_t* index, size_t bytes) {
+        size_t last = bytes;
+        for (size_t entry = 0; entry + 16 <= bytes; entry += 16) {
+            if (index[entry] == '0' && index[entry + 1] == '0') last = entry;
+        }
+        if (last < bytes) index[last + 4] |= 0x10;  // the entry's key frame flag
+    });
+    ASSERT_FALSE(marked.empty());
+    auto intact = openAsPlayer(source);
+    auto library = openAsPlayer(marked);
+    ASSERT_TRUE(intact && library);
+    const uint8_t* expected = intact->decodeFrame(kClipFrames - 1);
+    ASSERT_TRUE(expected);
+    for (int index = 0; index < kClipFrames; ++index) ASSERT_TRUE(library->decodeFrame(index)) << index;
+    ASSERT_TRUE(library->decodeFrame(0));
+    const uint8_t* actual = library->decodeFrame(kClipFrames - 1);
+    ASSERT_TRUE(actual);
+    EXPECT_TRUE(pictureOf(actual) == pictureOf(expected));
 }
 
 TEST(VideoLibraryDecoder, DroppedFrameLeavesTheOthersInPlace) {

@@ -114,3 +114,14 @@ std::vector<Picture> sourceFrames() {
     const std::string path = makeClip("source.bgr", "-f rawvideo -pix_fmt bgr24");
     return path.empty() ? std::vector<Picture>() : splitFrames(readFileBytes(path));
 }
+
+BitmapInfoHeader rgbHeader(int width, int height, int bitCount) {
+    BitmapInfoHeader header{};
+    header.size = sizeof(header);
+    header.width = width;
+    header.height = height;
+    header.planes = 1;
+    header.bitCount = static_cast<uint16_t>(bitCount);
+    header.compression = kBitmapRgb;
+    return header;
+}

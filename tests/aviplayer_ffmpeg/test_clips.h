@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "aviplayer/platform/bitmap_header.h"
+
 // A picture as three bytes per pixel (blue, green, red), rows top row first, no padding.
 struct Picture {
     int width = 0;
@@ -36,3 +38,5 @@ std::vector<Picture> framesDecodedByFfmpeg(const std::string& path);
 std::vector<Picture> sourceFrames();
 std::vector<uint8_t> readFileBytes(const std::string& path);
 bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// The format asking for uncompressed frames of `width` × `height` at `bitCount` bits.
+BitmapInfoHeader rgbHeader(int width, int height, int bitCount);
