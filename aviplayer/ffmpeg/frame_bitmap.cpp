@@ -80,6 +80,7 @@ FrameBitmap::~FrameBitmap() { release(); }
 void FrameBitmap::release() {
     sws_freeContext(scaler_);
     scaler_ = nullptr;
+    scalerKey_ = {};
     block_.reset();
     capacity_ = 0;
     width_ = height_ = wantedBitCount_ = 0;
@@ -141,9 +142,7 @@ bool FrameBitmap::convertInto(const AVFrame& frame, const FramePixels& target) {
         convertRows(frame, layout->log2_chroma_h, fullRange, target);
         return true;
     }
-    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, source, width_, height_, AV_PIX_FMT_BGR0,
-                                   kScalerFlags, nullptr, nullptr, nullptr);
-    if (!scaler_ || !layout) return false;
+    if (!layout || !scalerFor(frame, AV_PIX_FMT_BGR0)) return false;
     uint8_t* const destination[4] = {reinterpret_cast<uint8_t*>(target.pixels), nullptr, nullptr, nullptr};
     const int destinationStride[4] = {4 * width_, 0, 0, 0};
     if (frame.width != width_ || frame.height != height_) {
@@ -182,6 +181,18 @@ void FrameBitmap::convertRows(const AVFrame& frame, int chromaRowShift, bool ful
     }
 }
 
+SwsContext* FrameBitmap::scalerFor(const AVFrame& frame, int format) {
+    // FFmpeg's own cache compares against the settings the converter keeps, which it rewrites for some sources
+    // (the JPEG formats, full chroma for unsubsampled ones): it would make a new converter for every frame.
+    const ScalerKey key{frame.width, frame.height, frame.format, width_, height_, format};
+    if (scaler_ && key == scalerKey_) return scaler_;
+    sws_freeContext(scaler_);
+    scaler_ = sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), width_, height_,
+                             static_cast<AVPixelFormat>(format), kScalerFlags, nullptr, nullptr, nullptr);
+    scalerKey_ = scaler_ ? key : ScalerKey{};
+    return scaler_;
+}
+
 bool FrameBitmap::copyRows(const AVFrame& frame, int bytesPerPixel, uint8_t* pixels, int64_t stride) {
     // A frame of another size than the clip's (a damaged stream) keeps its top-left corner; the rest is black.
     const int rows = std::min(height_, frame.height);
@@ -195,10 +206,7 @@ bool FrameBitmap::copyRows(const AVFrame& frame, int bytesPerPixel, uint8_t* pix
 }
 
 bool FrameBitmap::scaleRows(const AVFrame& frame, int format, uint8_t* pixels, int64_t stride) {
-    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, static_cast<AVPixelFormat>(frame.format),
-                                   width_, height_, static_cast<AVPixelFormat>(format), kScalerFlags, nullptr,
-                                   nullptr, nullptr);
-    if (!scaler_) return false;
+    if (!scalerFor(frame, format)) return false;
     // Writing from the last row upwards with a negative stride turns the picture bottom row first.
     uint8_t* const destination[4] = {pixels + (height_ - 1) * stride, nullptr, nullptr, nullptr};
     const int destinationStride[4] = {-static_cast<int>(stride), 0, 0, 0};

@@ -33,13 +33,24 @@ public:
     static int64_t rowStride(int width, int bitCount) { return (int64_t{width} * bitCount + 31) / 32 * 4; }
 
 private:
+    // The converter from this frame's size and format to the prepared size in `format`, made on first use.
+    SwsContext* scalerFor(const AVFrame& frame, int format);
     void convertRows(const AVFrame& frame, int chromaRowShift, bool fullRange, const FramePixels& target);
     bool copyRows(const AVFrame& frame, int bytesPerPixel, uint8_t* pixels, int64_t stride);
     bool scaleRows(const AVFrame& frame, int format, uint8_t* pixels, int64_t stride);
 
     std::unique_ptr<uint8_t[]> block_;
     size_t capacity_ = 0;
+    struct ScalerKey {
+        int sourceWidth = 0, sourceHeight = 0, sourceFormat = -1, width = 0, height = 0, format = -1;
+        bool operator==(const ScalerKey& other) const {
+            return sourceWidth == other.sourceWidth && sourceHeight == other.sourceHeight &&
+                   sourceFormat == other.sourceFormat && width == other.width && height == other.height &&
+                   format == other.format;
+        }
+    };
     SwsContext* scaler_ = nullptr;
+    ScalerKey scalerKey_;
     int width_ = 0;
     int height_ = 0;
     int wantedBitCount_ = 0;

@@ -119,16 +119,19 @@ struct ClipKind {
     const char* name;
     const char* codec;  // the ffmpeg tool's encoder options
     const char* optionalEncoder;
+    // Whether its decoder allocates nothing per frame beyond FFmpeg's small buffer references (the compressed
+    // formats' decoders keep some allocations of their own).
+    bool bookkeepingOnly;
 };
 
 void PrintTo(const ClipKind& kind, std::ostream* out) { *out << kind.name; }
 
 const ClipKind kClipKinds[] = {
-    {"raw", "-c:v rawvideo -pix_fmt bgr24", nullptr},
-    {"rawBottomUp", "-vf vflip -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1", nullptr},
-    {"mjpeg", "-c:v mjpeg -q:v 4", nullptr},
-    {"mpeg4", "-c:v mpeg4 -q:v 4 -g 12 -bf 2", nullptr},
-    {"h264", "-c:v libx264 -g 12 -pix_fmt yuv420p", "libx264"},
+    {"raw", "-c:v rawvideo -pix_fmt bgr24", nullptr, true},
+    {"rawBottomUp", "-vf vflip -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1", nullptr, true},
+    {"mjpeg", "-c:v mjpeg -q:v 4", nullptr, false},
+    {"mpeg4", "-c:v mpeg4 -q:v 4 -g 12 -bf 2", nullptr, false},
+    {"h264", "-c:v libx264 -g 12 -pix_fmt yuv420p", "libx264", false},
 };
 
 // A clip of `kind` showing `pattern`; empty when it cannot be made.
@@ -215,6 +218,10 @@ TEST_P(VideoLibraryAllocations, PlayingAllocatesNoPacketPerFrame) {
     for (int i = 0; i < counted.sizesNoted; ++i) {
         EXPECT_EQ(chunks.count(counted.sizes[i] - kPacketPadding), 0u)
             << "a packet of " << counted.sizes[i] - kPacketPadding << " bytes";
+    }
+    // The colour converter, for one, is made once per clip, not per frame.
+    if (GetParam().bookkeepingOnly) {
+        EXPECT_EQ(counted.blocks, 0) << "the largest " << counted.largest << " bytes";
     }
     std::cout << GetParam().name << ", allocations per frame: " << double(counted.bookkeeping) / kFrames
               << " of up to " << kBookkeepingBytes << " bytes, " << double(counted.blocks) / kFrames
