@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "aviplayer/bgr24_kernels.h"
 #include "aviplayer/yuv_to_rgb_kernels.h"
 
 extern "C" {
@@ -138,8 +139,16 @@ bool FrameBitmap::convertInto(const AVFrame& frame, const FramePixels& target) {
     const AVPixelFormat source = static_cast<AVPixelFormat>(frame.format);
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(source);
     bool fullRange = false;
-    if (layout && frame.width == width_ && frame.height == height_ && convertsByRows(frame, fullRange)) {
+    const bool sameSize = frame.width == width_ && frame.height == height_;
+    if (layout && sameSize && convertsByRows(frame, fullRange)) {
         convertRows(frame, layout->log2_chroma_h, fullRange, target);
+        return true;
+    }
+    if (sameSize && source == AV_PIX_FMT_BGR24) {
+        static const Bgr24RowKernel expandRow = chosenBgr24RowKernel();
+        for (int y = 0; y < height_; ++y) {
+            expandRow(frame.data[0] + int64_t{y} * frame.linesize[0], target.pixels + int64_t{y} * width_, width_);
+        }
         return true;
     }
     if (!layout || !scalerFor(frame, AV_PIX_FMT_BGR0)) return false;

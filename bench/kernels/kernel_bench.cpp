@@ -19,6 +19,7 @@
 #include "aviplayer/compositor.h"
 #include "aviplayer/compositor_kernels.h"
 #include "aviplayer/yuv_to_rgb_kernels.h"
+#include "aviplayer/bgr24_kernels.h"
 #include "bench/aviplayer/keyed_settings.h"
 #include "buffer/blend_kernels.h"
 #include "plasma/plasma_row_kernels.h"
@@ -131,6 +132,15 @@ std::vector<std::pair<std::string, FrameKernel>> colourKernels(YuvToRgbRowKernel
              })}};
 }
 
+// Uncompressed 24-bit rows to pixels, taken from the bytes of a frame of varied pixels.
+std::vector<std::pair<std::string, FrameKernel>> bgr24Kernels(Bgr24RowKernel kernel) {
+    return {{"colour.bgr24", eachRow([kernel](Frames& f, int y) {
+                 const auto* rows = reinterpret_cast<const std::uint8_t*>(f.b.data());
+                 kernel(rows + static_cast<std::size_t>(y) * 3 * f.size.width,
+                        f.a.data() + static_cast<std::size_t>(y) * f.size.width, f.size.width);
+             })}};
+}
+
 // The console output, then each kernel's time over its baseline's at the same frame size. CPU time: the
 // kernels run on one thread, and other processes on the machine then disturb the figures less.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -221,6 +231,7 @@ int main(int argc, char** argv) {
         registerFamily(reporter, kCompositorKernelVersions, compositorKernels, "memcpy", size);
         registerFamily(reporter, kPlasmaRowVersions, plasmaKernels, "memset", size);
         registerFamily(reporter, kYuvToRgbRowVersions, colourKernels, "memcpy", size);
+        registerFamily(reporter, kBgr24RowVersions, bgr24Kernels, "memcpy", size);
     }
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "aviplayer/avi_player_settings.h"
+#include "aviplayer/bgr24_kernels.h"
 #include "aviplayer/compositor_kernels.h"
 #include "aviplayer/yuv_to_rgb_kernels.h"
 #include "tests/kernel_twins.h"
@@ -124,6 +125,18 @@ TEST(YuvToRgbKernels, TwinsMatchThePlainVersionInBothRanges) {
             return out;
         });
     }
+}
+
+TEST(Bgr24Kernels, TwinsMatchThePlainVersion) {
+    expectEveryVersionMatchesPlain(kBgr24RowVersions, [](Bgr24RowKernel kernel, std::mt19937& random, int n,
+                                                         int start) {
+        // The row ends where its last pixel does: a read past it would show under the address sanitizer.
+        std::vector<uint8_t> row(3 * size_t(start + n));
+        for (uint8_t& byte : row) byte = static_cast<uint8_t>(random());
+        std::vector<uint32_t> out(kGuardPixels + start + n + kGuardPixels, 1);
+        kernel(row.data() + 3 * start, out.data() + kGuardPixels + start, n);
+        return out;
+    });
 }
 
 TEST(KernelDefinitions, FollowTheBlendRules) {
