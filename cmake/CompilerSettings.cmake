@@ -45,9 +45,13 @@ function(fx_simd_sources isa)
   if(isa STREQUAL "avx2")
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-mavx2")
   elseif(isa STREQUAL "avx512bw")
-    # GCC 12's own AVX-512 header starts some intrinsics from a deliberately undefined register, which its
-    # flow analysis then reports as maybe uninitialised (GCC bug 105593).
-    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-Wno-maybe-uninitialized")
+    set(options -mavx512f -mavx512bw)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC 12's own AVX-512 header starts some intrinsics from a deliberately undefined register, which its
+      # flow analysis then reports as maybe uninitialised (GCC bug 105593).
+      list(APPEND options -Wno-maybe-uninitialized)
+    endif()
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${options}")
   elseif(isa STREQUAL "avx512vbmi")
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx512bw;-mavx512vbmi")
   else()
