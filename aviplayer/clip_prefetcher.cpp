@@ -5,7 +5,13 @@
 #include <utility>
 
 ClipPrefetcher::ClipPrefetcher(std::unique_ptr<VideoLibrary> library)
-    : library_(std::move(library)), worker_([this] { work(); }) {}
+    : library_(std::move(library)), worker_([this] { work(); }) {
+    // The caller may start another thread next (a second instance's worker, say). 32-bit Windows programs under
+    // Wine on an emulated processor crash or stall when a thread is started while another of the process's
+    // threads is still starting up: waiting here keeps this module's thread starts one at a time.
+    std::unique_lock<std::mutex> hold(mutex_);
+    idle_.wait(hold, [this] { return running_; });
+}
 
 ClipPrefetcher::~ClipPrefetcher() {
     {
@@ -57,6 +63,8 @@ void ClipPrefetcher::waitUntilIdle() {
 
 void ClipPrefetcher::work() {
     std::unique_lock<std::mutex> hold(mutex_);
+    running_ = true;
+    idle_.notify_all();
     for (;;) {
         wake_.wait(hold, [this] { return stopping_ || closePending_ || doneRequest_ != wantedRequest_; });
         if (stopping_) {

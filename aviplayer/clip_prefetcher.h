@@ -18,7 +18,7 @@
 
 class ClipPrefetcher {
 public:
-    // Starts the worker; throws std::system_error when no thread can be started.
+    // Starts the worker and returns once it runs; throws std::system_error when no thread can be started.
     explicit ClipPrefetcher(std::unique_ptr<VideoLibrary> library);
     // Lets the work in hand finish, stops the worker and closes what its library holds.
     ~ClipPrefetcher();
@@ -41,8 +41,9 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;  // a request, a clip to close, or the end
-    std::condition_variable idle_;
+    std::condition_variable idle_;  // the worker runs, or has nothing left to do
     // Under mutex_.
+    bool running_ = false;  // the worker has reached its loop
     char wantedPath_[kClipPathBytes] = {};
     int32_t wantedSkip_ = 1;
     uint64_t wantedRequest_ = 0;  // work is pending while these two differ

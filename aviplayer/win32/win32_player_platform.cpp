@@ -121,8 +121,7 @@ public:
     std::unique_ptr<VideoLibrary> createVideoLibrary() override {
         return createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary());
     }
-    // The worker that opens clips ahead stays off in the Windows modules until the hang it brings to the 32-bit
-    // checks under Wine is understood.
+    bool opensClipsAhead() override { return true; }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
     }

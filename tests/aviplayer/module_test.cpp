@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,26 @@ TEST(AviPlayerModule, NewInstanceDrawsNothingAndSavesItsDefaults) {
     std::vector<unsigned char> zeroed(632, 0);
     std::memcpy(&zeroed[324], kModuleFolder.data(), kModuleFolder.size());
     EXPECT_EQ(effect->saveSettings(), zeroed);
+}
+
+// Each instance starts a worker thread of its own and ends it when it goes: instances made back to back, as a
+// host loading a preset makes them, start theirs one after another without harm.
+TEST(AviPlayerModule, InstancesMadeBackToBackStartAndEndTheirWorkers) {
+    std::string error;
+    auto module = EffectModule::load(kModuleFolder + "OrbAviPlayer.ape", &error);
+    ASSERT_TRUE(module) << error;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<HostedEffect>> effects;
+        for (int i = 0; i < 6; ++i) {
+            effects.push_back(module->create());
+            ASSERT_TRUE(effects.back());
+        }
+        std::vector<int> frame(6, 0x123456), frameOut(6, 0);
+        char audio[kAudioDataBytes] = {};
+        for (auto& effect : effects) {
+            EXPECT_EQ(effect->renderFrame(audio, 0, frame.data(), frameOut.data(), 3, 2), 0);
+        }
+    }
 }
 
 }  // namespace
