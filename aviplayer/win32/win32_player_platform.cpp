@@ -121,7 +121,10 @@ public:
     std::unique_ptr<VideoLibrary> createVideoLibrary() override {
         return createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary());
     }
-    bool opensClipsAhead() override { return true; }
+    // The worker that opens clips ahead stays off in the Windows modules: under 32-bit Wine on an emulated
+    // processor, the one place the 32-bit modules are checked here, a thread starting while others of the process
+    // start up can die of an illegal instruction inside Wine's thread start (seen in fxhost's demo run with the
+    // worker on), and a worker that cannot be checked there is not shipped.
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
     }
