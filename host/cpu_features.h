@@ -22,8 +22,7 @@ inline bool cpuHasAvx512Bw() {
 // The 512-bit registers with byte permutes across two of them (AVX-512 F, BW and VBMI).
 inline bool cpuHasAvx512Vbmi() {
 #if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi");
+    return cpuHasAvx512Bw() && __builtin_cpu_supports("avx512vbmi");
 #else
     return false;
 #endif
