@@ -101,6 +101,10 @@ void Compositor::draw(const DecodedFrame& frame, uint32_t* dest, int width, int 
             sampledRow = sourceRow;
             continue;
         }
+        if (keys && sameWidth) {
+            kernels_.keyBlendRow(out, frame.row(sourceRow), width, params.keys, params.rule, params.weight);
+            continue;
+        }
         if (sourceRow != sampledRow) {
             sampled = frame.row(sourceRow);
             if (keys) {

@@ -9,8 +9,6 @@
 #include "aviplayer/compositor_kernels.h"
 #include "aviplayer/decoded_frame.h"
 
-enum class BlendRule { Replace, Additive, Half, Weighted, Keep };
-
 // One pass's settings, read once at its start. Luma L = floor((R + G + B) / 3) is compared through the sum:
 // L >= T exactly when sum >= 3T, and L <= X exactly when sum <= 3X + 2.
 struct CompositeParams {

@@ -29,6 +29,21 @@ struct KeyLimits {
 // Whether a clip pixel passes the keys (bits 24-31 are ignored); each inverted test passes what it would key out.
 bool passesKeyLimits(uint32_t pixel, const KeyLimits& keys);
 
+// The same keys as two ranges, the form the SIMD twins test with two compares: a pixel passes when its sum
+// R + G + B lies in [sumLow, sumLow + sumSpan] and its chroma distance from the key in
+// [distanceLow, distanceLow + distanceSpan], each tested as (measure - low) <= span in unsigned 32 bits. Both
+// luma tests are ranges of the sum, so they meet in one; a range nothing can reach has a low above every measure.
+struct KeyRanges {
+    int32_t sumLow;
+    uint32_t sumSpan;
+    int32_t distanceLow;
+    uint32_t distanceSpan;
+};
+KeyRanges keyRanges(const KeyLimits& keys);
+
+// How a clip pixel that passed the keys meets the host's pixel; Keep leaves the host's frame as it is.
+enum class BlendRule { Replace, Additive, Half, Weighted, Keep };
+
 struct CompositorKernels {
     // out[x] = source[x], with kKeyedOut set where the pixel fails the keys.
     void (*keyRow)(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys);
@@ -43,6 +58,10 @@ struct CompositorKernels {
     void (*halfMixRow)(uint32_t* dest, const uint32_t* clip, int count);
     // Each of the four bytes (dest × weight + clip × (256 − weight)) / 256, remainder dropped; weight 1-254.
     void (*weightedMixRow)(uint32_t* dest, const uint32_t* clip, int count, int weight);
+    // The keys and a blend in one pass: where a clip pixel passes the keys, dest blended with its colour (bits
+    // 0-23) as the rule's row kernel above does it; elsewhere dest as it was.
+    void (*keyBlendRow)(uint32_t* dest, const uint32_t* clip, int count, const KeyLimits& keys, BlendRule rule,
+                        int weight);
 };
 
 void keyRow_C(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys);
@@ -51,6 +70,8 @@ void replaceRow_C(uint32_t* dest, const uint32_t* clip, int count);
 void addSaturatedRow_C(uint32_t* dest, const uint32_t* clip, int count);
 void halfMixRow_C(uint32_t* dest, const uint32_t* clip, int count);
 void weightedMixRow_C(uint32_t* dest, const uint32_t* clip, int count, int weight);
+void keyBlendRow_C(uint32_t* dest, const uint32_t* clip, int count, const KeyLimits& keys, BlendRule rule,
+                   int weight);
 
 extern const CompositorKernels compositorKernels_C;
 extern const CompositorKernels compositorKernels_SSE2;

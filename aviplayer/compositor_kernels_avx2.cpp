@@ -6,4 +6,5 @@
 using Avx2 = SimdCompositorKernels<Avx2Vectors>;
 
 extern constexpr CompositorKernels compositorKernels_AVX2 = {
-    Avx2::keyRow, Avx2::gatherRow, Avx2::replaceRow, Avx2::addSaturatedRow, Avx2::halfMixRow, Avx2::weightedMixRow};
+    Avx2::keyRow,     Avx2::gatherRow, Avx2::replaceRow,     Avx2::addSaturatedRow,
+    Avx2::halfMixRow, Avx2::weightedMixRow, Avx2::keyBlendRow};

@@ -5,6 +5,6 @@
 
 using Avx512 = SimdCompositorKernels<Avx512Vectors>;
 
-extern constexpr CompositorKernels compositorKernels_AVX512 = {Avx512::keyRow,          Avx512::gatherRow,
-                                                               Avx512::replaceRow,      Avx512::addSaturatedRow,
-                                                               Avx512::halfMixRow,      Avx512::weightedMixRow};
+extern constexpr CompositorKernels compositorKernels_AVX512 = {
+    Avx512::keyRow,     Avx512::gatherRow, Avx512::replaceRow,     Avx512::addSaturatedRow,
+    Avx512::halfMixRow, Avx512::weightedMixRow, Avx512::keyBlendRow};

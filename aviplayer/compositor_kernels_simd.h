@@ -1,7 +1,6 @@
-// The SIMD twins of the compositor's kernels, written once over a vector width: V is Sse2Vectors or
-// Avx2Vectors (host/simd_sse2.h, host/simd_avx2.h), and compositor_kernels_sse2.cpp and
-// compositor_kernels_avx2.cpp each make their table from it with their own flags. Whole vectors first, the
-// rest by the plain version.
+// The SIMD twins of the compositor's kernels, written once over a vector width: V is Sse2Vectors, Avx2Vectors or
+// Avx512Vectors (host/simd_*.h), and each compositor_kernels_<set>.cpp makes its table from it with its own
+// flags. Whole vectors first, the rest by the plain version.
 #pragma once
 
 #include "aviplayer/compositor_kernels.h"
@@ -11,60 +10,107 @@ namespace {
 template <class V>
 struct SimdCompositorKernels {
     using Vector = typename V::Vector;
+    using Mask32 = typename V::Mask32;
     static constexpr int kStep = sizeof(Vector) / sizeof(uint32_t);
 
-    // Keeps dest where the clip pixel is keyed out (its bits 24-31 set), else takes `mixed`.
-    static Vector keepKeyedOut(Vector clip, Vector dest, Vector mixed) {
-        return V::select(V::sra32(clip, 24), mixed, dest);
-    }
-
-    template <typename Mix>
-    static int blendBlocks(uint32_t* dest, const uint32_t* clip, int count, Mix mix) {
-        int x = 0;
-        for (; x + kStep <= count; x += kStep) {
-            const Vector s = V::load(clip + x);
-            const Vector d = V::load(dest + x);
-            V::store(dest + x, keepKeyedOut(s, d, mix(s, d)));
+    // The blends of a clip pixel s (bits 24-31 zero) with the host's pixel d, as the plain row kernels define them.
+    struct Replace {
+        Vector operator()(Vector s, Vector) const { return s; }
+    };
+    struct AddSaturated {
+        Vector colour = V::set32(0x00FFFFFF);
+        Vector operator()(Vector s, Vector d) const { return V::and_(V::addsU8(s, d), colour); }
+    };
+    struct HalfMix {
+        Vector low7 = V::set32(0x7F7F7F7F);
+        Vector operator()(Vector s, Vector d) const {
+            return V::add32(V::and_(V::shr32(s, 1), low7), V::and_(V::shr32(d, 1), low7));
         }
-        return x;
-    }
+    };
+    struct WeightedMix {
+        // Products stay below 65536 in 16-bit lanes: 255 × c + 255 × (256 − c) = 255 × 256.
+        Vector destWeight;
+        Vector clipWeight;
+        Vector zero = V::zero();
+        explicit WeightedMix(int weight) : destWeight(V::set16(weight)), clipWeight(V::set16(256 - weight)) {}
+        Vector operator()(Vector s, Vector d) const {
+            const Vector low = V::shr16(V::add16(V::mullo16(V::unpackLo8(d, zero), destWeight),
+                                                 V::mullo16(V::unpackLo8(s, zero), clipWeight)),
+                                        8);
+            const Vector high = V::shr16(V::add16(V::mullo16(V::unpackHi8(d, zero), destWeight),
+                                                  V::mullo16(V::unpackHi8(s, zero), clipWeight)),
+                                         8);
+            return V::packUS16(low, high);
+        }
+    };
 
-    // All ones where `test` is off, else `passed` turned over when `invert` is on.
-    static Vector keyTest(bool test, bool invert, Vector passed) {
-        if (!test) return V::set32(-1);
-        return invert ? V::xor_(passed, V::set32(-1)) : passed;
-    }
-
-    static void keyRow(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys) {
+    // The keys as two range tests (KeyRanges), set up once per row.
+    struct KeyTest {
         // Each pixel as 16-bit pairs: (blue, red) and (green, bits 24-31); madd weighs and adds each pair in
-        // 32 bits.
-        const Vector byteMask = V::set32(0x00FF00FF);
-        const Vector sumWeights = V::set32(0x00010001);
-        const Vector greenWeight = V::set32(1);
-        const Vector iBlueRed = V::set32((596 << 16) | (-321 & 0xFFFF));
-        const Vector iGreen = V::set32(-275 & 0xFFFF);
-        const Vector qBlueRed = V::set32((212 << 16) | 311);
-        const Vector qGreen = V::set32(-523 & 0xFFFF);
-        const Vector blackBelow = V::set32(keys.blackMinSum - 1);
-        const Vector whiteMax = V::set32(keys.whiteMaxSum);
-        const Vector keyI = V::set32(keys.keyI);
-        const Vector keyQ = V::set32(keys.keyQ);
-        const Vector chromaMax = V::set32(keys.chromaMaxKeyed);
-        const Vector keyedOut = V::set32(static_cast<int>(kKeyedOut));
-        int x = 0;
-        for (; x + kStep <= count; x += kStep) {
-            const Vector p = V::load(source + x);
+        // 32 bits, bits 24-31 with weight 0.
+        Vector byteMask = V::set32(0x00FF00FF);
+        Vector sumWeights = V::set32(0x00010001);
+        Vector greenWeight = V::set32(1);
+        Vector iBlueRed = V::set32((596 << 16) | (-321 & 0xFFFF));
+        Vector iGreen = V::set32(-275 & 0xFFFF);
+        Vector qBlueRed = V::set32((212 << 16) | 311);
+        Vector qGreen = V::set32(-523 & 0xFFFF);
+        Vector keyI, keyQ, sumLow, sumSpan, distanceLow, distanceSpan;
+
+        explicit KeyTest(const KeyLimits& keys) {
+            const KeyRanges ranges = keyRanges(keys);
+            keyI = V::set32(keys.keyI);
+            keyQ = V::set32(keys.keyQ);
+            sumLow = V::set32(ranges.sumLow);
+            sumSpan = V::set32(static_cast<int32_t>(ranges.sumSpan));
+            distanceLow = V::set32(ranges.distanceLow);
+            distanceSpan = V::set32(static_cast<int32_t>(ranges.distanceSpan));
+        }
+
+        Mask32 fails(Vector p) const {
             const Vector blueRed = V::and_(p, byteMask);
             const Vector green = V::and_(V::shr32(p, 8), byteMask);
             const Vector sum = V::add32(V::madd16(blueRed, sumWeights), V::madd16(green, greenWeight));
             const Vector i = V::add32(V::madd16(blueRed, iBlueRed), V::madd16(green, iGreen));
             const Vector q = V::add32(V::madd16(blueRed, qBlueRed), V::madd16(green, qGreen));
             const Vector distance = V::add32(V::abs32(V::sub32(i, keyI)), V::abs32(V::sub32(q, keyQ)));
-            const Vector passes = V::and_(
-                V::and_(keyTest(keys.lumaBlack, keys.lumaBlackInvert, V::cmpGt32(sum, blackBelow)),
-                        keyTest(keys.lumaWhite, !keys.lumaWhiteInvert, V::cmpGt32(sum, whiteMax))),
-                keyTest(keys.chroma, keys.chromaInvert, V::cmpGt32(distance, chromaMax)));
-            V::store(out + x, V::or_(p, V::andNot(passes, keyedOut)));
+            return V::orMask(V::cmpGtU32(V::sub32(sum, sumLow), sumSpan),
+                             V::cmpGtU32(V::sub32(distance, distanceLow), distanceSpan));
+        }
+    };
+
+    template <class Mix>
+    static int blendBlocks(uint32_t* dest, const uint32_t* clip, int count, Mix mix) {
+        int x = 0;
+        for (; x + kStep <= count; x += kStep) {
+            const Vector s = V::load(clip + x);
+            const Vector d = V::load(dest + x);
+            // Keeps dest where the clip pixel is keyed out (its bits 24-31 set).
+            V::store(dest + x, V::select(V::sra32(s, 24), mix(s, d), d));
+        }
+        return x;
+    }
+
+    template <class Mix>
+    static int keyBlendBlocks(uint32_t* dest, const uint32_t* clip, int count, const KeyLimits& keys, Mix mix) {
+        const KeyTest test(keys);
+        const Vector colour = V::set32(0x00FFFFFF);
+        int x = 0;
+        for (; x + kStep <= count; x += kStep) {
+            const Vector p = V::load(clip + x);
+            const Vector d = V::load(dest + x);
+            V::store(dest + x, V::select32(test.fails(p), mix(V::and_(p, colour), d), d));
+        }
+        return x;
+    }
+
+    static void keyRow(const uint32_t* source, uint32_t* out, int count, const KeyLimits& keys) {
+        const KeyTest test(keys);
+        const Vector keyedOut = V::set32(static_cast<int>(kKeyedOut));
+        int x = 0;
+        for (; x + kStep <= count; x += kStep) {
+            const Vector p = V::load(source + x);
+            V::store(out + x, V::select32(test.fails(p), p, V::or_(p, keyedOut)));
         }
         keyRow_C(source + x, out + x, count - x, keys);
     }
@@ -78,40 +124,36 @@ struct SimdCompositorKernels {
     }
 
     static void replaceRow(uint32_t* dest, const uint32_t* clip, int count) {
-        const int done = blendBlocks(dest, clip, count, [](Vector s, Vector) { return s; });
+        const int done = blendBlocks(dest, clip, count, Replace());
         replaceRow_C(dest + done, clip + done, count - done);
     }
 
     static void addSaturatedRow(uint32_t* dest, const uint32_t* clip, int count) {
-        const Vector colour = V::set32(0x00FFFFFF);
-        const int done =
-            blendBlocks(dest, clip, count, [colour](Vector s, Vector d) { return V::and_(V::addsU8(s, d), colour); });
+        const int done = blendBlocks(dest, clip, count, AddSaturated());
         addSaturatedRow_C(dest + done, clip + done, count - done);
     }
 
     static void halfMixRow(uint32_t* dest, const uint32_t* clip, int count) {
-        const Vector low7 = V::set32(0x7F7F7F7F);
-        const int done = blendBlocks(dest, clip, count, [low7](Vector s, Vector d) {
-            return V::add32(V::and_(V::shr32(s, 1), low7), V::and_(V::shr32(d, 1), low7));
-        });
+        const int done = blendBlocks(dest, clip, count, HalfMix());
         halfMixRow_C(dest + done, clip + done, count - done);
     }
 
     static void weightedMixRow(uint32_t* dest, const uint32_t* clip, int count, int weight) {
-        // Products stay below 65536 in 16-bit lanes: 255 × c + 255 × (256 − c) = 255 × 256.
-        const Vector destWeight = V::set16(weight);
-        const Vector clipWeight = V::set16(256 - weight);
-        const Vector zero = V::zero();
-        const int done = blendBlocks(dest, clip, count, [=](Vector s, Vector d) {
-            const Vector low = V::shr16(V::add16(V::mullo16(V::unpackLo8(d, zero), destWeight),
-                                                 V::mullo16(V::unpackLo8(s, zero), clipWeight)),
-                                        8);
-            const Vector high = V::shr16(V::add16(V::mullo16(V::unpackHi8(d, zero), destWeight),
-                                                  V::mullo16(V::unpackHi8(s, zero), clipWeight)),
-                                         8);
-            return V::packUS16(low, high);
-        });
+        const int done = blendBlocks(dest, clip, count, WeightedMix(weight));
         weightedMixRow_C(dest + done, clip + done, count - done, weight);
+    }
+
+    static void keyBlendRow(uint32_t* dest, const uint32_t* clip, int count, const KeyLimits& keys, BlendRule rule,
+                            int weight) {
+        int done = 0;
+        switch (rule) {
+        case BlendRule::Replace: done = keyBlendBlocks(dest, clip, count, keys, Replace()); break;
+        case BlendRule::Additive: done = keyBlendBlocks(dest, clip, count, keys, AddSaturated()); break;
+        case BlendRule::Half: done = keyBlendBlocks(dest, clip, count, keys, HalfMix()); break;
+        case BlendRule::Weighted: done = keyBlendBlocks(dest, clip, count, keys, WeightedMix(weight)); break;
+        case BlendRule::Keep: return;
+        }
+        keyBlendRow_C(dest + done, clip + done, count - done, keys, rule, weight);
     }
 };
 

@@ -6,4 +6,5 @@
 using Sse2 = SimdCompositorKernels<Sse2Vectors>;
 
 extern constexpr CompositorKernels compositorKernels_SSE2 = {
-    Sse2::keyRow, gatherRow_C, Sse2::replaceRow, Sse2::addSaturatedRow, Sse2::halfMixRow, Sse2::weightedMixRow};
+    Sse2::keyRow,     gatherRow_C, Sse2::replaceRow,     Sse2::addSaturatedRow,
+    Sse2::halfMixRow, Sse2::weightedMixRow, Sse2::keyBlendRow};

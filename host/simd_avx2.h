@@ -11,6 +11,7 @@ namespace {
 
 struct Avx2Vectors {
     using Vector = __m256i;
+    using Mask32 = __m256i;  // all-ones lanes
 
     static Vector load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
     static void store(void* p, Vector v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
@@ -63,7 +64,14 @@ struct Avx2Vectors {
 
     static Vector add32(Vector x, Vector y) { return _mm256_add_epi32(x, y); }
     static Vector sub32(Vector x, Vector y) { return _mm256_sub_epi32(x, y); }
-    static Vector cmpGt32(Vector x, Vector y) { return _mm256_cmpgt_epi32(x, y); }
+    // x > y as unsigned numbers: flipping both sign bits turns it into the signed compare.
+    static Mask32 cmpGtU32(Vector x, Vector y) {
+        const Vector sign = set32(INT32_MIN);
+        return _mm256_cmpgt_epi32(xor_(x, sign), xor_(y, sign));
+    }
+    static Mask32 orMask(Mask32 a, Mask32 b) { return or_(a, b); }
+    // y in the lanes of mask, else x.
+    static Vector select32(Mask32 mask, Vector x, Vector y) { return select(mask, x, y); }
     static Vector shr32(Vector x, int bits) { return _mm256_srli_epi32(x, bits); }
     static Vector sra32(Vector x, int bits) { return _mm256_srai_epi32(x, bits); }
     static Vector abs32(Vector x) { return _mm256_abs_epi32(x); }  // INT32_MIN stays INT32_MIN

@@ -1,7 +1,8 @@
 // The AVX-512 (F and BW) vector operations that the kernel bodies (the *_simd.h files) are written in: the members
-// of host/simd_sse2.h at four times the width. Compares give all-ones lanes, as at the narrower widths, so the
-// bodies need no masks of their own. Only for files built with -mavx512f -mavx512bw (fx_simd_sources). Unnamed
-// namespace: each file gets its own copy, never merged with one built for other flags.
+// of host/simd_sse2.h at four times the width. 16-bit compares give all-ones lanes, as at the narrower widths;
+// 32-bit compares give mask registers (Mask32), which the bodies only combine and select with. Only for files
+// built with -mavx512f -mavx512bw (fx_simd_sources). Unnamed namespace: each file gets its own copy, never merged
+// with one built for other flags.
 #pragma once
 
 #include <immintrin.h>
@@ -12,6 +13,7 @@ namespace {
 
 struct Avx512Vectors {
     using Vector = __m512i;
+    using Mask32 = __mmask16;
 
     static Vector load(const void* p) { return _mm512_loadu_si512(p); }
     static void store(void* p, Vector v) { _mm512_storeu_si512(p, v); }
@@ -67,7 +69,10 @@ struct Avx512Vectors {
 
     static Vector add32(Vector x, Vector y) { return _mm512_add_epi32(x, y); }
     static Vector sub32(Vector x, Vector y) { return _mm512_sub_epi32(x, y); }
-    static Vector cmpGt32(Vector x, Vector y) { return _mm512_maskz_set1_epi32(_mm512_cmpgt_epi32_mask(x, y), -1); }
+    static Mask32 cmpGtU32(Vector x, Vector y) { return _mm512_cmpgt_epu32_mask(x, y); }
+    static Mask32 orMask(Mask32 a, Mask32 b) { return _kor_mask16(a, b); }
+    // y in the lanes of mask, else x.
+    static Vector select32(Mask32 mask, Vector x, Vector y) { return _mm512_mask_mov_epi32(x, mask, y); }
     static Vector shr32(Vector x, int bits) { return _mm512_srli_epi32(x, static_cast<unsigned>(bits)); }
     static Vector sra32(Vector x, int bits) { return _mm512_srai_epi32(x, static_cast<unsigned>(bits)); }
     static Vector abs32(Vector x) { return _mm512_abs_epi32(x); }  // INT32_MIN stays INT32_MIN

@@ -12,6 +12,8 @@ namespace {
 
 struct Sse2Vectors {
     using Vector = __m128i;
+    // What 32-bit compares give: all-ones lanes, as at 256 bits (mask registers at 512).
+    using Mask32 = __m128i;
 
     static Vector load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
     static void store(void* p, Vector v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -65,7 +67,14 @@ struct Sse2Vectors {
 
     static Vector add32(Vector x, Vector y) { return _mm_add_epi32(x, y); }
     static Vector sub32(Vector x, Vector y) { return _mm_sub_epi32(x, y); }
-    static Vector cmpGt32(Vector x, Vector y) { return _mm_cmpgt_epi32(x, y); }
+    // x > y as unsigned numbers: flipping both sign bits turns it into the signed compare.
+    static Mask32 cmpGtU32(Vector x, Vector y) {
+        const Vector sign = set32(INT32_MIN);
+        return _mm_cmpgt_epi32(xor_(x, sign), xor_(y, sign));
+    }
+    static Mask32 orMask(Mask32 a, Mask32 b) { return or_(a, b); }
+    // y in the lanes of mask, else x.
+    static Vector select32(Mask32 mask, Vector x, Vector y) { return select(mask, x, y); }
     static Vector shr32(Vector x, int bits) { return _mm_srli_epi32(x, bits); }
     static Vector sra32(Vector x, int bits) { return _mm_srai_epi32(x, bits); }
     // |x| as (x ^ sign) - sign: INT32_MIN stays INT32_MIN.

@@ -108,6 +108,9 @@ std::vector<std::pair<std::string, FrameKernel>> compositorKernels(const Composi
         {"compositor.half", eachRow([k, at](Frames& f, int y) { k->halfMixRow(at(f.a, f, y), at(f.clip, f, y), f.size.width); })},
         {"compositor.weighted",
          eachRow([k, at](Frames& f, int y) { k->weightedMixRow(at(f.a, f, y), at(f.clip, f, y), f.size.width, 125); })},
+        {"compositor.keyWeighted", eachRow([k, at](Frames& f, int y) {
+             k->keyBlendRow(at(f.a, f, y), at(f.b, f, y), f.size.width, keys, BlendRule::Weighted, 125);
+         })},
     };
 }
 

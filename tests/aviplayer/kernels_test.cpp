@@ -74,27 +74,39 @@ TEST(CompositorKernels, GatherTwinsMatchThePlainVersion) {
     });
 }
 
+// Key choice `choice` (0-63: each key on or off, inverted or not) with limits drawn at random within their
+// ranges, now and then at either end of them; the chroma tolerance mostly small enough to split the pixels.
+KeyLimits randomKeyLimits(std::mt19937& random, int choice) {
+    const auto limit = [&random](int32_t low, int32_t high, int32_t drawn) {
+        switch (random() % 8) {
+        case 0: return low;
+        case 1: return high;
+        default: return drawn;
+        }
+    };
+    KeyLimits keys;
+    keys.lumaBlack = choice & 1;
+    keys.lumaBlackInvert = choice & 2;
+    keys.lumaWhite = choice & 4;
+    keys.lumaWhiteInvert = choice & 8;
+    keys.chroma = choice & 16;
+    keys.chromaInvert = choice & 32;
+    keys.blackMinSum = limit(0, 766, static_cast<int32_t>(random() % 767));
+    keys.whiteMaxSum = limit(-1, 765, static_cast<int32_t>(random() % 767) - 1);
+    const ChromaPoint key = chromaOfColor(random());
+    keys.keyI = key.i;
+    keys.keyQ = key.q;
+    keys.chromaMaxKeyed = limit(-1, 1 << 24, static_cast<int32_t>(random() % 400000));
+    return keys;
+}
+
 TEST(CompositorKernels, KeyTwinsMatchThePlainVersion) {
-    // Every on/off and inverted choice of the three keys, with limits drawn at random within their ranges (the
-    // chroma tolerance mostly small enough to split the pixels), over pixels with any bits 24-31.
+    // Every key choice, over pixels with any bits 24-31.
     expectEveryVersionMatchesPlain(kCompositorKernelVersions, [](const CompositorKernels* kernels,
                                                                  std::mt19937& random, int n, int start) {
         std::vector<uint32_t> outs;
         for (int choice = 0; choice < 64; ++choice) {
-            KeyLimits keys;
-            keys.lumaBlack = choice & 1;
-            keys.lumaBlackInvert = choice & 2;
-            keys.lumaWhite = choice & 4;
-            keys.lumaWhiteInvert = choice & 8;
-            keys.chroma = choice & 16;
-            keys.chromaInvert = choice & 32;
-            keys.blackMinSum = static_cast<int32_t>(random() % 767);
-            keys.whiteMaxSum = static_cast<int32_t>(random() % 767) - 1;
-            const ChromaPoint key = chromaOfColor(random());
-            keys.keyI = key.i;
-            keys.keyQ = key.q;
-            keys.chromaMaxKeyed = random() % 8 == 0 ? (random() % 2 ? -1 : 1 << 24)
-                                                    : static_cast<int32_t>(random() % 400000);
+            const KeyLimits keys = randomKeyLimits(random, choice);
             const size_t size = kGuardPixels + start + n + kGuardPixels;
             const std::vector<uint32_t> source = randomPixels(random, size);
             std::vector<uint32_t> out(size, 1);
@@ -103,6 +115,33 @@ TEST(CompositorKernels, KeyTwinsMatchThePlainVersion) {
         }
         return outs;
     });
+}
+
+TEST(CompositorKernels, KeyBlendTwinsMatchThePlainVersion) {
+    // Every rule (the weighted one at a few weights) under key choices drawn at random, over clip pixels with any
+    // bits 24-31 and any host pixels.
+    const std::pair<BlendRule, int> rules[] = {{BlendRule::Replace, 0},  {BlendRule::Additive, 0},
+                                               {BlendRule::Half, 0},     {BlendRule::Weighted, 1},
+                                               {BlendRule::Weighted, 77}, {BlendRule::Weighted, 254},
+                                               {BlendRule::Keep, 0}};
+    for (const auto& [rule, weight] : rules) {
+        SCOPED_TRACE(static_cast<int>(rule) * 1000 + weight);
+        expectEveryVersionMatchesPlain(kCompositorKernelVersions, [rule = rule, weight = weight](
+                                                                      const CompositorKernels* kernels,
+                                                                      std::mt19937& random, int n, int start) {
+            std::vector<uint32_t> outs;
+            for (int round = 0; round < 8; ++round) {
+                const KeyLimits keys = randomKeyLimits(random, static_cast<int>(random() % 64));
+                const size_t size = kGuardPixels + start + n + kGuardPixels;
+                const std::vector<uint32_t> clip = randomPixels(random, size);
+                std::vector<uint32_t> host = randomPixels(random, size);
+                kernels->keyBlendRow(host.data() + kGuardPixels + start, clip.data() + kGuardPixels + start, n,
+                                     keys, rule, weight);
+                outs.insert(outs.end(), host.begin(), host.end());
+            }
+            return outs;
+        });
+    }
 }
 
 TEST(YuvToRgbKernels, TwinsMatchThePlainVersionInBothRanges) {
