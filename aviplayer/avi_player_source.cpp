@@ -168,6 +168,7 @@ void AviPlayerEffect::openClip(const char* path) {
 
 void AviPlayerEffect::decodeFrame(int32_t index) {
     // The library's frame is valid only until the next request, so the player keeps its own copy: a frame
-    // that cannot be delivered or drawn leaves the last good one on screen.
-    frame_.decode(*library_, index);
+    // that cannot be delivered or drawn leaves the last good one on screen. Its rows may be converted as the
+    // drawing reads them (renderFrame fills the rest before the library is used again).
+    frame_.decode(*library_, index, RowFilling::OnRequest);
 }

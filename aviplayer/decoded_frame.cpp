@@ -1,5 +1,6 @@
 #include "aviplayer/decoded_frame.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -112,6 +113,7 @@ bool DecodedFrame::makeRoom(size_t pixels) {
 }
 
 bool DecodedFrame::reserve(int32_t width, int32_t height) {
+    fillAllRows();
     if (!frameSizeSupported(width, height)) {
         return false;
     }
@@ -124,13 +126,21 @@ bool DecodedFrame::reserve(int32_t width, int32_t height) {
     return true;
 }
 
-bool DecodedFrame::decode(VideoLibrary& library, int32_t index) {
+bool DecodedFrame::decode(VideoLibrary& library, int32_t index, RowFilling filling) {
+    fillAllRows();
     if (formatWidth_ > 0) {
-        switch (library.decodeFrameInto(index, FramePixels{pixels_.get(), formatWidth_, formatHeight_})) {
+        const DirectDecode decoded =
+            library.decodeFrameInto(index, FramePixels{pixels_.get(), formatWidth_, formatHeight_}, filling);
+        switch (decoded) {
         case DirectDecode::Decoded:
+        case DirectDecode::RowsOnRequest:
             width_ = formatWidth_;
             height_ = formatHeight_;
             valid_ = true;
+            if (decoded == DirectDecode::RowsOnRequest) {
+                rowSource_ = &library;
+                rowsPendingFrom_ = 0;
+            }
             return true;
         case DirectDecode::NoFrame: return false;
         case DirectDecode::NotOffered: break;
@@ -140,7 +150,16 @@ bool DecodedFrame::decode(VideoLibrary& library, int32_t index) {
     return block != nullptr && load(block);
 }
 
+void DecodedFrame::fillRowsThrough(int fromTop) const {
+    // A band of rows at a time: few calls, and still fresh in the cache when the drawing reads them.
+    constexpr int kRowsPerFill = 16;
+    const int end = std::min(height_, std::max(fromTop + 1, rowsPendingFrom_ + kRowsPerFill));
+    rowSource_->fillRows(rowsPendingFrom_, end - rowsPendingFrom_, FramePixels{pixels_.get(), width_, height_});
+    rowsPendingFrom_ = end < height_ ? end : kNoRowsPending;
+}
+
 bool DecodedFrame::load(const uint8_t* block) {
+    fillAllRows();
     BitmapInfoHeader header;
     std::memcpy(&header, block, sizeof header);
     const int bits = header.bitCount;

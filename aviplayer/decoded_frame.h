@@ -3,6 +3,7 @@
 // cannot be decoded leaves the last good one on screen.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,9 +33,19 @@ public:
     bool load(const uint8_t* block);
     // Decodes frame `index` of the clip open in `library`: straight into the store where the library offers it,
     // else through its packed bitmap (load). False, keeping the last good frame, when there is no frame to show.
-    bool decode(VideoLibrary& library, int32_t index);
+    // With RowFilling::OnRequest the library may leave the rows to be converted as row() first reads each, while
+    // they are fresh for the drawing that reads them: fillAllRows() must then come before `library` is called
+    // again by anyone else.
+    bool decode(VideoLibrary& library, int32_t index, RowFilling filling = RowFilling::AtOnce);
+    // Converts whatever rows the last decode left to be converted on request.
+    void fillAllRows() const {
+        if (rowsPendingFrom_ < height_) fillRowsThrough(height_ - 1);
+    }
     // Forgets the frame (a new clip draws nothing until its first frame is decoded).
-    void clear() { valid_ = false; }
+    void clear() {
+        valid_ = false;
+        rowsPendingFrom_ = kNoRowsPending;
+    }
     // Takes over the palette that `previous` was left with: this store follows it as the player's frame, and
     // its frames decode as they would have in `previous` (the picture it holds already is not converted again).
     void takePaletteFrom(const DecodedFrame& previous);
@@ -42,10 +53,18 @@ public:
     bool valid() const { return valid_; }
     int width() const { return width_; }
     int height() const { return height_; }
-    const uint32_t* row(int fromTop) const { return pixels_.get() + static_cast<size_t>(fromTop) * width_; }
+    // Row `fromTop`, converted first if the last decode left it for later. Reading rows is not thread-safe.
+    const uint32_t* row(int fromTop) const {
+        if (fromTop >= rowsPendingFrom_) fillRowsThrough(fromTop);
+        return pixels_.get() + static_cast<size_t>(fromTop) * width_;
+    }
 
 private:
+    static constexpr int kNoRowsPending = INT_MAX;
+
     bool makeRoom(size_t pixels);
+    // Has the library convert the pending rows up to `fromTop`, and a few beyond in the same call.
+    void fillRowsThrough(int fromTop) const;
 
     std::unique_ptr<uint32_t[]> pixels_;
     size_t capacity_ = 0;
@@ -54,6 +73,9 @@ private:
     int formatWidth_ = 0;  // of the clip's format, which a library decoding straight into the store fills
     int formatHeight_ = 0;
     bool valid_ = false;
+    // Rows from rowsPendingFrom_ on are still in rowSource_'s frame (a decode with RowFilling::OnRequest).
+    mutable int rowsPendingFrom_ = kNoRowsPending;
+    mutable VideoLibrary* rowSource_ = nullptr;
     uint8_t paletteRed_[256];
     uint8_t paletteGreen_[256];
     uint8_t paletteBlue_[256];

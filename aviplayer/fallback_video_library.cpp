@@ -60,8 +60,11 @@ public:
     }
 
     const uint8_t* decodeFrame(int32_t index) override { return active_->decodeFrame(index); }
-    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target) override {
-        return active_->decodeFrameInto(index, target);
+    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) override {
+        return active_->decodeFrameInto(index, target, filling);
+    }
+    void fillRows(int32_t first, int32_t count, const FramePixels& target) override {
+        active_->fillRows(first, count, target);
     }
 
     void close() override {

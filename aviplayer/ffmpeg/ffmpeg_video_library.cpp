@@ -209,7 +209,8 @@ public:
     bool readFormat(int32_t position, void* buffer, int32_t size) override;
     bool openDecoder(const BitmapInfoHeader* wanted) override;
     const uint8_t* decodeFrame(int32_t index) override;
-    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target) override;
+    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) override;
+    void fillRows(int32_t first, int32_t count, const FramePixels& target) override;
     void close() override;
 
 private:
@@ -281,6 +282,8 @@ private:
     int64_t lastTakenIndex_ = kNoFrame;
     int64_t deliveredIndex_ = kNoFrame;
     const uint8_t* delivered_ = nullptr;
+    // frame_ is the frame the last request delivered with its rows left for fillRows.
+    bool rowsOnRequest_ = false;
 };
 
 void FfmpegVideoLibrary::startCall() {
@@ -645,6 +648,7 @@ void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
 }
 
 const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
+    rowsOnRequest_ = false;
     if (!decoder_ || index < 0) return nullptr;
     if (index == deliveredIndex_ && delivered_) return delivered_;
     if (!takeFrame(index)) return nullptr;
@@ -653,14 +657,25 @@ const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
     return delivered_;
 }
 
-DirectDecode FfmpegVideoLibrary::decodeFrameInto(int32_t index, const FramePixels& target) {
+DirectDecode FfmpegVideoLibrary::decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) {
+    rowsOnRequest_ = false;
     if (!decoder_ || !pixelsOffered_) return DirectDecode::NotOffered;
     if (index < 0) return DirectDecode::NoFrame;
     if (index == deliveredIndex_ && !delivered_) return DirectDecode::Decoded;  // still in `target`
     if (!takeFrame(index)) return DirectDecode::NoFrame;
     delivered_ = nullptr;
+    // frame_ holds the picture until the next request, so its rows can wait for fillRows.
+    if (filling == RowFilling::OnRequest && bitmap_.convertsRowByRow(*frame_, target)) {
+        deliveredIndex_ = index;
+        rowsOnRequest_ = true;
+        return DirectDecode::RowsOnRequest;
+    }
     deliveredIndex_ = bitmap_.convertInto(*frame_, target) ? index : kNoFrame;
     return deliveredIndex_ == index ? DirectDecode::Decoded : DirectDecode::NoFrame;
+}
+
+void FfmpegVideoLibrary::fillRows(int32_t first, int32_t count, const FramePixels& target) {
+    if (rowsOnRequest_) bitmap_.convertRowsInto(*frame_, first, count, target);
 }
 
 bool FfmpegVideoLibrary::takeFrame(int32_t index) {
@@ -697,6 +712,7 @@ void FfmpegVideoLibrary::closeDecoder() {
     drainedFrames_ = 0;
     readyIndex_ = lastDecodedIndex_ = lastTakenIndex_ = deliveredIndex_ = kNoFrame;
     delivered_ = nullptr;
+    rowsOnRequest_ = false;
 }
 
 void FfmpegVideoLibrary::close() {

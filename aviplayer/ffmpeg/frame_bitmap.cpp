@@ -63,13 +63,14 @@ void clearUnusedBytes(uint32_t* pixels, size_t count) {
 // Whether the picture has 8-bit Y, U and V planes with a U and V sample to each pair of pixels of each row (4:2:2)
 // or of each pair of rows (4:2:0), and a size whose pixels pair up: then our row kernel gives the converter's
 // exact pixels. Full range for the JPEG formats, as the converter takes them. Other pictures go to the converter.
-bool convertsByRows(const AVFrame& frame, bool& fullRange) {
+bool yuvRowKernelFits(const AVFrame& frame, bool& fullRange, int& chromaRowShift) {
     if (frame.width % 2 != 0) return false;
+    fullRange = frame.format == AV_PIX_FMT_YUVJ420P || frame.format == AV_PIX_FMT_YUVJ422P;
     switch (frame.format) {
-    case AV_PIX_FMT_YUV420P: fullRange = false; return frame.height % 2 == 0;
-    case AV_PIX_FMT_YUVJ420P: fullRange = true; return frame.height % 2 == 0;
-    case AV_PIX_FMT_YUV422P: fullRange = false; return true;
-    case AV_PIX_FMT_YUVJ422P: fullRange = true; return true;
+    case AV_PIX_FMT_YUV420P:
+    case AV_PIX_FMT_YUVJ420P: chromaRowShift = 1; return frame.height % 2 == 0;
+    case AV_PIX_FMT_YUV422P:
+    case AV_PIX_FMT_YUVJ422P: chromaRowShift = 0; return true;
     default: return false;
     }
 }
@@ -136,21 +137,11 @@ bool FrameBitmap::convertInto(const AVFrame& frame, const FramePixels& target) {
         target.height != height_) {
         return false;
     }
-    const AVPixelFormat source = static_cast<AVPixelFormat>(frame.format);
-    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(source);
-    bool fullRange = false;
-    const bool sameSize = frame.width == width_ && frame.height == height_;
-    if (layout && sameSize && convertsByRows(frame, fullRange)) {
-        convertRows(frame, layout->log2_chroma_h, fullRange, target);
+    if (convertsRowByRow(frame, target)) {
+        convertRowsInto(frame, 0, height_, target);
         return true;
     }
-    if (sameSize && source == AV_PIX_FMT_BGR24) {
-        static const Bgr24RowKernel expandRow = chosenBgr24RowKernel();
-        for (int y = 0; y < height_; ++y) {
-            expandRow(frame.data[0] + int64_t{y} * frame.linesize[0], target.pixels + int64_t{y} * width_, width_);
-        }
-        return true;
-    }
+    const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     if (!layout || !scalerFor(frame, AV_PIX_FMT_BGR0)) return false;
     uint8_t* const destination[4] = {reinterpret_cast<uint8_t*>(target.pixels), nullptr, nullptr, nullptr};
     const int destinationStride[4] = {4 * width_, 0, 0, 0};
@@ -177,12 +168,33 @@ bool FrameBitmap::convertInto(const AVFrame& frame, const FramePixels& target) {
     return true;
 }
 
-void FrameBitmap::convertRows(const AVFrame& frame, int chromaRowShift, bool fullRange, const FramePixels& target) {
+bool FrameBitmap::convertsRowByRow(const AVFrame& frame, const FramePixels& target) const {
+    if (!frame.data[0] || frame.width != width_ || frame.height != height_ || target.width != width_ ||
+        target.height != height_ || width_ <= 0 || height_ <= 0) {
+        return false;
+    }
+    bool fullRange = false;
+    int chromaRowShift = 0;
+    return frame.format == AV_PIX_FMT_BGR24 || yuvRowKernelFits(frame, fullRange, chromaRowShift);
+}
+
+void FrameBitmap::convertRowsInto(const AVFrame& frame, int first, int count, const FramePixels& target) {
+    const int end = std::min(height_, first + count);
+    if (frame.format == AV_PIX_FMT_BGR24) {
+        static const Bgr24RowKernel expandRow = chosenBgr24RowKernel();
+        for (int y = first; y < end; ++y) {
+            expandRow(frame.data[0] + int64_t{y} * frame.linesize[0], target.pixels + int64_t{y} * width_, width_);
+        }
+        return;
+    }
     static const YuvToRgbCoefficients studio = yuvToRgbCoefficients(false);
     static const YuvToRgbCoefficients full = yuvToRgbCoefficients(true);
     static const YuvToRgbRowKernel convertRow = chosenYuvToRgbRowKernel();
+    bool fullRange = false;
+    int chromaRowShift = 0;
+    yuvRowKernelFits(frame, fullRange, chromaRowShift);
     const YuvToRgbCoefficients& coefficients = fullRange ? full : studio;
-    for (int y = 0; y < height_; ++y) {
+    for (int y = first; y < end; ++y) {
         const int64_t chromaRow = y >> chromaRowShift;
         convertRow(frame.data[0] + int64_t{y} * frame.linesize[0], frame.data[1] + chromaRow * frame.linesize[1],
                    frame.data[2] + chromaRow * frame.linesize[2], target.pixels + int64_t{y} * width_, width_,

@@ -25,6 +25,11 @@ public:
     // Converts `frame` straight into `target`, which has the prepared size, as 0x00RRGGBB pixels top row first
     // (scaled should the decoder's size differ). False when the frame cannot be converted.
     bool convertInto(const AVFrame& frame, const FramePixels& target);
+    // Whether convertInto takes `frame` row by row, each row of `target` from the same row of the picture: then
+    // convertRowsInto may convert any rows at a time, in any order.
+    bool convertsRowByRow(const AVFrame& frame, const FramePixels& target) const;
+    // Rows [first, first + count) of `frame` into `target`, as convertInto would; only where convertsRowByRow.
+    void convertRowsInto(const AVFrame& frame, int first, int count, const FramePixels& target);
     // Converts `frame` into the block (scaled to the prepared size should the decoder's size differ) and
     // returns the block, or null when the frame cannot be converted.
     const uint8_t* convert(const AVFrame& frame);
@@ -35,7 +40,6 @@ public:
 private:
     // The converter from this frame's size and format to the prepared size in `format`, made on first use.
     SwsContext* scalerFor(const AVFrame& frame, int format);
-    void convertRows(const AVFrame& frame, int chromaRowShift, bool fullRange, const FramePixels& target);
     bool copyRows(const AVFrame& frame, int bytesPerPixel, uint8_t* pixels, int64_t stride);
     bool scaleRows(const AVFrame& frame, int format, uint8_t* pixels, int64_t stride);
 

@@ -16,7 +16,12 @@ struct FramePixels {
     int32_t height;
 };
 
-enum class DirectDecode { Decoded, NoFrame, NotOffered };
+// When a direct decode fills the target's rows: all before it returns, or, where the library can, only as
+// fillRows asks for them.
+enum class RowFilling { AtOnce, OnRequest };
+
+// RowsOnRequest: decoded, with the rows left for fillRows.
+enum class DirectDecode { Decoded, RowsOnRequest, NoFrame, NotOffered };
 
 class VideoLibrary {
 public:
@@ -51,7 +56,11 @@ public:
     // decoder's frames allow it: Decoded; NoFrame when the frame cannot be decoded (`target` is left as it
     // was); NotOffered when only decodeFrame delivers them. `target` is the same store on every call for the
     // open decoder and keeps what the calls put there: asking again for the frame just decoded changes nothing.
-    virtual DirectDecode decodeFrameInto(int32_t, const FramePixels&) { return DirectDecode::NotOffered; }
+    // With RowFilling::OnRequest the library may leave the rows to fillRows (RowsOnRequest): the caller then has
+    // each row it wants filled before it makes any other call of the library.
+    virtual DirectDecode decodeFrameInto(int32_t, const FramePixels&, RowFilling) { return DirectDecode::NotOffered; }
+    // Rows [first, first + count) of the frame that the last decodeFrameInto left for later, into `target`.
+    virtual void fillRows(int32_t, int32_t, const FramePixels&) {}
     // Releases the decoder, the stream and the file, whichever are open.
     virtual void close() = 0;
 };
