@@ -77,12 +77,14 @@ extern const CompositorKernels compositorKernels_C;
 extern const CompositorKernels compositorKernels_SSE2;
 extern const CompositorKernels compositorKernels_AVX2;
 extern const CompositorKernels compositorKernels_AVX512;
+extern const CompositorKernels compositorKernels_AVX512VNNI;
 
 inline constexpr KernelVersion<const CompositorKernels*> kCompositorKernelVersions[] = {
     {"C", InstructionSet::plain, &compositorKernels_C},
     {"SSE2", InstructionSet::sse2, &compositorKernels_SSE2},
     {"AVX2", InstructionSet::avx2, &compositorKernels_AVX2},
     {"AVX512", InstructionSet::avx512bw, &compositorKernels_AVX512},
+    {"AVX512VNNI", InstructionSet::avx512vnni, &compositorKernels_AVX512VNNI},
 };
 
 // The fastest set this CPU runs, chosen on first use.

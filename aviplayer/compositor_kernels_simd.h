@@ -1,6 +1,6 @@
 // The SIMD twins of the compositor's kernels, written once over a vector width: V is Sse2Vectors, Avx2Vectors or
 // Avx512Vectors (host/simd_*.h), and each compositor_kernels_<set>.cpp makes its table from it with its own
-// flags. Whole vectors first, the rest by the plain version.
+// flags (with VNNI, the keys' measures are byte dot products). Whole vectors first, the rest by the plain version.
 #pragma once
 
 #include "aviplayer/compositor_kernels.h"
@@ -46,8 +46,8 @@ struct SimdCompositorKernels {
 
     // The keys as two range tests (KeyRanges), set up once per row.
     struct KeyTest {
-        // Each pixel as 16-bit pairs: (blue, red) and (green, bits 24-31); madd weighs and adds each pair in
-        // 32 bits, bits 24-31 with weight 0.
+        // Without byte dot products, each pixel as 16-bit pairs: (blue, red) and (green, bits 24-31); madd weighs
+        // and adds each pair in 32 bits, bits 24-31 with weight 0.
         Vector byteMask = V::set32(0x00FF00FF);
         Vector sumWeights = V::set32(0x00010001);
         Vector greenWeight = V::set32(1);
@@ -55,26 +55,48 @@ struct SimdCompositorKernels {
         Vector iGreen = V::set32(-275 & 0xFFFF);
         Vector qBlueRed = V::set32((212 << 16) | 311);
         Vector qGreen = V::set32(-523 & 0xFFFF);
-        Vector keyI, keyQ, sumLow, sumSpan, distanceLow, distanceSpan;
+        // With them, each weight as 4a + b, a and b signed bytes: the a's dotted with the pixel's bytes, times 4,
+        // then the b's dotted on top. I = -321 B - 275 G + 596 R = 4 (-80 B - 69 G + 127 R) + (-B + G + 88 R) and
+        // Q = 311 B - 523 G + 212 R = 4 (77 B - 128 G + 53 R) + (3 B - 11 G); bits 24-31 weigh 0.
+        Vector sumBytes = V::set32(0x00010101);
+        Vector iFours = V::set32(bytesOf(-80, -69, 127));
+        Vector iOnes = V::set32(bytesOf(-1, 1, 88));
+        Vector qFours = V::set32(bytesOf(77, -128, 53));
+        Vector qOnes = V::set32(bytesOf(3, -11, 0));
+        Vector zero = V::zero();
+        Vector keyI, keyQ, sumLow, negativeSumLow, sumSpan, distanceLow, distanceSpan;
+
+        static int32_t bytesOf(int blue, int green, int red) {
+            return static_cast<int32_t>((blue & 0xFF) | (green & 0xFF) << 8 | (red & 0xFF) << 16);
+        }
 
         explicit KeyTest(const KeyLimits& keys) {
             const KeyRanges ranges = keyRanges(keys);
             keyI = V::set32(keys.keyI);
             keyQ = V::set32(keys.keyQ);
             sumLow = V::set32(ranges.sumLow);
+            negativeSumLow = V::set32(-ranges.sumLow);
             sumSpan = V::set32(static_cast<int32_t>(ranges.sumSpan));
             distanceLow = V::set32(ranges.distanceLow);
             distanceSpan = V::set32(static_cast<int32_t>(ranges.distanceSpan));
         }
 
         Mask32 fails(Vector p) const {
-            const Vector blueRed = V::and_(p, byteMask);
-            const Vector green = V::and_(V::shr32(p, 8), byteMask);
-            const Vector sum = V::add32(V::madd16(blueRed, sumWeights), V::madd16(green, greenWeight));
-            const Vector i = V::add32(V::madd16(blueRed, iBlueRed), V::madd16(green, iGreen));
-            const Vector q = V::add32(V::madd16(blueRed, qBlueRed), V::madd16(green, qGreen));
+            Vector sumOverLow, i, q;
+            if constexpr (V::kDotsBytes) {
+                sumOverLow = V::dotBytes(negativeSumLow, p, sumBytes);
+                i = V::dotBytes(V::shl32(V::dotBytes(zero, p, iFours), 2), p, iOnes);
+                q = V::dotBytes(V::shl32(V::dotBytes(zero, p, qFours), 2), p, qOnes);
+            } else {
+                const Vector blueRed = V::and_(p, byteMask);
+                const Vector green = V::and_(V::shr32(p, 8), byteMask);
+                sumOverLow =
+                    V::sub32(V::add32(V::madd16(blueRed, sumWeights), V::madd16(green, greenWeight)), sumLow);
+                i = V::add32(V::madd16(blueRed, iBlueRed), V::madd16(green, iGreen));
+                q = V::add32(V::madd16(blueRed, qBlueRed), V::madd16(green, qGreen));
+            }
             const Vector distance = V::add32(V::abs32(V::sub32(i, keyI)), V::abs32(V::sub32(q, keyQ)));
-            return V::orMask(V::cmpGtU32(V::sub32(sum, sumLow), sumSpan),
+            return V::orMask(V::cmpGtU32(sumOverLow, sumSpan),
                              V::cmpGtU32(V::sub32(distance, distanceLow), distanceSpan));
         }
     };

@@ -44,8 +44,11 @@ endif()
 function(fx_simd_sources isa)
   if(isa STREQUAL "avx2")
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-mavx2")
-  elseif(isa STREQUAL "avx512bw")
+  elseif(isa STREQUAL "avx512bw" OR isa STREQUAL "avx512vnni")
     set(options -mavx512f -mavx512bw)
+    if(isa STREQUAL "avx512vnni")
+      list(APPEND options -mavx512vnni)
+    endif()
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       # GCC 12's own AVX-512 header starts some intrinsics from a deliberately undefined register, which its
       # flow analysis then reports as maybe uninitialised (GCC bug 105593).

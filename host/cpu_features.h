@@ -19,6 +19,15 @@ inline bool cpuHasAvx512Bw() {
 #endif
 }
 
+// The 512-bit registers with dot products of bytes into 32-bit lanes (AVX-512 F, BW and VNNI).
+inline bool cpuHasAvx512Vnni() {
+#if defined(__x86_64__) || defined(__i386__)
+    return cpuHasAvx512Bw() && __builtin_cpu_supports("avx512vnni");
+#else
+    return false;
+#endif
+}
+
 // The 512-bit registers with byte permutes across two of them (AVX-512 F, BW and VBMI).
 inline bool cpuHasAvx512Vbmi() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -12,7 +12,7 @@
 
 #include "host/cpu_features.h"
 
-enum class InstructionSet { plain, sse2, avx2, avx512bw, avx512vbmi };
+enum class InstructionSet { plain, sse2, avx2, avx512bw, avx512vnni, avx512vbmi };
 
 inline bool cpuRuns(InstructionSet set) {
     switch (set) {
@@ -23,6 +23,8 @@ inline bool cpuRuns(InstructionSet set) {
             return cpuHasAvx2();
         case InstructionSet::avx512bw:
             return cpuHasAvx512Bw();
+        case InstructionSet::avx512vnni:
+            return cpuHasAvx512Vnni();
         case InstructionSet::avx512vbmi:
             return cpuHasAvx512Vbmi();
     }

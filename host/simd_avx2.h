@@ -56,6 +56,7 @@ struct Avx2Vectors {
     static Vector mullo16(Vector x, Vector y) { return _mm256_mullo_epi16(x, y); }
     static Vector mulhiU16(Vector x, Vector y) { return _mm256_mulhi_epu16(x, y); }
     static Vector madd16(Vector x, Vector y) { return _mm256_madd_epi16(x, y); }
+    static constexpr bool kDotsBytes = false;  // no byte dot products (dotBytes) at this width
     static Vector shl16(Vector x, int bits) { return _mm256_slli_epi16(x, bits); }
     static Vector shr16(Vector x, int bits) { return _mm256_srli_epi16(x, bits); }
     static Vector packUS16(Vector x, Vector y) { return _mm256_packus_epi16(x, y); }
@@ -72,6 +73,7 @@ struct Avx2Vectors {
     static Mask32 orMask(Mask32 a, Mask32 b) { return or_(a, b); }
     // y in the lanes of mask, else x.
     static Vector select32(Mask32 mask, Vector x, Vector y) { return select(mask, x, y); }
+    static Vector shl32(Vector x, int bits) { return _mm256_slli_epi32(x, bits); }
     static Vector shr32(Vector x, int bits) { return _mm256_srli_epi32(x, bits); }
     static Vector sra32(Vector x, int bits) { return _mm256_srai_epi32(x, bits); }
     static Vector abs32(Vector x) { return _mm256_abs_epi32(x); }  // INT32_MIN stays INT32_MIN

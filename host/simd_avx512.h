@@ -61,6 +61,13 @@ struct Avx512Vectors {
     static Vector mullo16(Vector x, Vector y) { return _mm512_mullo_epi16(x, y); }
     static Vector mulhiU16(Vector x, Vector y) { return _mm512_mulhi_epu16(x, y); }
     static Vector madd16(Vector x, Vector y) { return _mm512_madd_epi16(x, y); }
+#ifdef __AVX512VNNI__
+    static constexpr bool kDotsBytes = true;
+    // acc + the sum of each 32-bit lane's four unsigned bytes of x times the signed bytes of weights.
+    static Vector dotBytes(Vector acc, Vector x, Vector weights) { return _mm512_dpbusd_epi32(acc, x, weights); }
+#else
+    static constexpr bool kDotsBytes = false;
+#endif
     static Vector shl16(Vector x, int bits) { return _mm512_slli_epi16(x, static_cast<unsigned>(bits)); }
     static Vector shr16(Vector x, int bits) { return _mm512_srli_epi16(x, static_cast<unsigned>(bits)); }
     static Vector packUS16(Vector x, Vector y) { return _mm512_packus_epi16(x, y); }
@@ -73,6 +80,7 @@ struct Avx512Vectors {
     static Mask32 orMask(Mask32 a, Mask32 b) { return _kor_mask16(a, b); }
     // y in the lanes of mask, else x.
     static Vector select32(Mask32 mask, Vector x, Vector y) { return _mm512_mask_mov_epi32(x, mask, y); }
+    static Vector shl32(Vector x, int bits) { return _mm512_slli_epi32(x, static_cast<unsigned>(bits)); }
     static Vector shr32(Vector x, int bits) { return _mm512_srli_epi32(x, static_cast<unsigned>(bits)); }
     static Vector sra32(Vector x, int bits) { return _mm512_srai_epi32(x, static_cast<unsigned>(bits)); }
     static Vector abs32(Vector x) { return _mm512_abs_epi32(x); }  // INT32_MIN stays INT32_MIN

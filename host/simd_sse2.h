@@ -59,6 +59,7 @@ struct Sse2Vectors {
     static Vector mullo16(Vector x, Vector y) { return _mm_mullo_epi16(x, y); }
     static Vector mulhiU16(Vector x, Vector y) { return _mm_mulhi_epu16(x, y); }
     static Vector madd16(Vector x, Vector y) { return _mm_madd_epi16(x, y); }
+    static constexpr bool kDotsBytes = false;  // no byte dot products (dotBytes) at this width
     static Vector shl16(Vector x, int bits) { return _mm_slli_epi16(x, bits); }
     static Vector shr16(Vector x, int bits) { return _mm_srli_epi16(x, bits); }
     static Vector packUS16(Vector x, Vector y) { return _mm_packus_epi16(x, y); }
@@ -75,6 +76,7 @@ struct Sse2Vectors {
     static Mask32 orMask(Mask32 a, Mask32 b) { return or_(a, b); }
     // y in the lanes of mask, else x.
     static Vector select32(Mask32 mask, Vector x, Vector y) { return select(mask, x, y); }
+    static Vector shl32(Vector x, int bits) { return _mm_slli_epi32(x, bits); }
     static Vector shr32(Vector x, int bits) { return _mm_srli_epi32(x, bits); }
     static Vector sra32(Vector x, int bits) { return _mm_srai_epi32(x, bits); }
     // |x| as (x ^ sign) - sign: INT32_MIN stays INT32_MIN.
