@@ -57,12 +57,6 @@ int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, i
             }
         }
         countDownBeatBoost(beat);
-        // A new frame's rows are converted as the drawing reads them; whatever it leaves, before anything else
-        // can call the library.
-        const struct RowsFilled {
-            const DecodedFrame& frame;
-            ~RowsFilled() { frame.fillAllRows(); }
-        } rowsFilled{frame_};
         advanceFrame();
         compositor_.draw(frame_, reinterpret_cast<uint32_t*>(frame), width, height,
                          compositeParams(settings_, keyChroma_, beatBoostLeft_));

@@ -167,8 +167,8 @@ void AviPlayerEffect::openClip(const char* path) {
 }
 
 void AviPlayerEffect::decodeFrame(int32_t index) {
-    // The library's frame is valid only until the next request, so the player keeps its own copy: a frame
-    // that cannot be delivered or drawn leaves the last good one on screen. Its rows may be converted as the
-    // drawing reads them (renderFrame fills the rest before the library is used again).
+    // The player keeps its own copy of the frame: a frame that cannot be delivered or drawn leaves the last good
+    // one on screen. The library may keep the picture instead, converting rows when the drawing reads them, so
+    // that a frame shown once is converted once, straight into the host's frame.
     frame_.decode(*library_, index, RowFilling::OnRequest);
 }

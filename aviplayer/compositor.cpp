@@ -53,7 +53,7 @@ bool Compositor::fitSizes(int frameWidth, int frameHeight, int width, int height
         columns_.resize(width);
         rows_.resize(height);
         sampled_.resize(width);
-        keyedRow_.resize(frameWidth);
+        sourceRow_.resize(frameWidth);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -90,31 +90,35 @@ void Compositor::draw(const DecodedFrame& frame, uint32_t* dest, int width, int 
         const int sourceRow = rows_[r];
         if (params.rule == BlendRule::Replace && !keys) {
             // The result does not depend on the host's pixels: a row that takes the same source row as the
-            // one above is a copy of it.
+            // one above is a copy of it, and a row the frame has not converted yet is converted straight in.
             if (sourceRow == sampledRow) {
                 std::memcpy(out, out - width, rowBytes);
             } else if (sameWidth) {
-                std::memcpy(out, frame.row(sourceRow), rowBytes);
+                const uint32_t* row = frame.rowOrConverted(sourceRow, out);
+                if (row != out) std::memcpy(out, row, rowBytes);
             } else {
                 kernels_.gatherRow(frame.row(sourceRow), columns_.data(), out, width);
             }
             sampledRow = sourceRow;
             continue;
         }
-        if (keys && sameWidth) {
-            kernels_.keyBlendRow(out, frame.row(sourceRow), width, params.keys, params.rule, params.weight);
-            continue;
-        }
-        if (sourceRow != sampledRow) {
+        if (sameWidth) {
+            if (sourceRow != sampledRow) {
+                sampled = frame.rowOrConverted(sourceRow, sourceRow_.data());
+                sampledRow = sourceRow;
+            }
+            if (keys) {
+                kernels_.keyBlendRow(out, sampled, width, params.keys, params.rule, params.weight);
+                continue;
+            }
+        } else if (sourceRow != sampledRow) {
             sampled = frame.row(sourceRow);
             if (keys) {
-                kernels_.keyRow(sampled, keyedRow_.data(), frame.width(), params.keys);
-                sampled = keyedRow_.data();
+                kernels_.keyRow(sampled, sourceRow_.data(), frame.width(), params.keys);
+                sampled = sourceRow_.data();
             }
-            if (!sameWidth) {
-                kernels_.gatherRow(sampled, columns_.data(), sampled_.data(), width);
-                sampled = sampled_.data();
-            }
+            kernels_.gatherRow(sampled, columns_.data(), sampled_.data(), width);
+            sampled = sampled_.data();
             sampledRow = sourceRow;
         }
         switch (params.rule) {

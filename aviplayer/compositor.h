@@ -37,7 +37,7 @@ private:
     // row (from the top) of each host row.
     std::vector<int32_t> columns_;
     std::vector<int32_t> rows_;
-    std::vector<uint32_t> keyedRow_;  // a source row with its keyed-out pixels marked
+    std::vector<uint32_t> sourceRow_;  // a source row: converted for this drawing, or with keyed-out pixels marked
     std::vector<uint32_t> sampled_;   // a host row's worth of sampled clip pixels
     int frameWidth_ = 0;
     int frameHeight_ = 0;

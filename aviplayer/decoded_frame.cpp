@@ -127,8 +127,9 @@ bool DecodedFrame::reserve(int32_t width, int32_t height) {
 }
 
 bool DecodedFrame::decode(VideoLibrary& library, int32_t index, RowFilling filling) {
-    fillAllRows();
     if (formatWidth_ > 0) {
+        // A frame decoded straight in replaces every row; one that fails leaves the last good frame, whose
+        // pending rows its library still keeps.
         const DirectDecode decoded =
             library.decodeFrameInto(index, FramePixels{pixels_.get(), formatWidth_, formatHeight_}, filling);
         switch (decoded) {
@@ -137,15 +138,14 @@ bool DecodedFrame::decode(VideoLibrary& library, int32_t index, RowFilling filli
             width_ = formatWidth_;
             height_ = formatHeight_;
             valid_ = true;
-            if (decoded == DirectDecode::RowsOnRequest) {
-                rowSource_ = &library;
-                rowsPendingFrom_ = 0;
-            }
+            rowSource_ = &library;
+            rowsPendingFrom_ = decoded == DirectDecode::RowsOnRequest ? 0 : kNoRowsPending;
             return true;
         case DirectDecode::NoFrame: return false;
         case DirectDecode::NotOffered: break;
         }
     }
+    fillAllRows();  // a packed bitmap that cannot be loaded leaves the last good frame
     const uint8_t* block = library.decodeFrame(index);
     return block != nullptr && load(block);
 }
@@ -154,8 +154,15 @@ void DecodedFrame::fillRowsThrough(int fromTop) const {
     // A band of rows at a time: few calls, and still fresh in the cache when the drawing reads them.
     constexpr int kRowsPerFill = 16;
     const int end = std::min(height_, std::max(fromTop + 1, rowsPendingFrom_ + kRowsPerFill));
-    rowSource_->fillRows(rowsPendingFrom_, end - rowsPendingFrom_, FramePixels{pixels_.get(), width_, height_});
+    rowSource_->fillRows(rowsPendingFrom_, end - rowsPendingFrom_,
+                         pixels_.get() + static_cast<size_t>(rowsPendingFrom_) * width_);
     rowsPendingFrom_ = end < height_ ? end : kNoRowsPending;
+}
+
+const uint32_t* DecodedFrame::rowOrConverted(int fromTop, uint32_t* scratch) const {
+    if (fromTop < rowsPendingFrom_) return pixels_.get() + static_cast<size_t>(fromTop) * width_;
+    rowSource_->fillRows(fromTop, 1, scratch);
+    return scratch;
 }
 
 bool DecodedFrame::load(const uint8_t* block) {

@@ -33,9 +33,9 @@ public:
     bool load(const uint8_t* block);
     // Decodes frame `index` of the clip open in `library`: straight into the store where the library offers it,
     // else through its packed bitmap (load). False, keeping the last good frame, when there is no frame to show.
-    // With RowFilling::OnRequest the library may leave the rows to be converted as row() first reads each, while
-    // they are fresh for the drawing that reads them: fillAllRows() must then come before `library` is called
-    // again by anyone else.
+    // With RowFilling::OnRequest the library may keep the picture and leave its rows to be converted when they
+    // are read: a frame drawn once, as it is decoded, then never passes through the store. `library` must then
+    // outlive the frame or its next decode, as the player keeps the two together.
     bool decode(VideoLibrary& library, int32_t index, RowFilling filling = RowFilling::AtOnce);
     // Converts whatever rows the last decode left to be converted on request.
     void fillAllRows() const {
@@ -53,11 +53,15 @@ public:
     bool valid() const { return valid_; }
     int width() const { return width_; }
     int height() const { return height_; }
-    // Row `fromTop`, converted first if the last decode left it for later. Reading rows is not thread-safe.
+    // Row `fromTop`, converted into the store first if the last decode left it for later. Reading rows is not
+    // thread-safe.
     const uint32_t* row(int fromTop) const {
         if (fromTop >= rowsPendingFrom_) fillRowsThrough(fromTop);
         return pixels_.get() + static_cast<size_t>(fromTop) * width_;
     }
+    // Row `fromTop` as row() gives it, but a row still left for later is converted into `scratch` (width()
+    // pixels) and the store left as it is: `scratch` is returned then, else the store's row.
+    const uint32_t* rowOrConverted(int fromTop, uint32_t* scratch) const;
 
 private:
     static constexpr int kNoRowsPending = INT_MAX;

@@ -63,9 +63,7 @@ public:
     DirectDecode decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) override {
         return active_->decodeFrameInto(index, target, filling);
     }
-    void fillRows(int32_t first, int32_t count, const FramePixels& target) override {
-        active_->fillRows(first, count, target);
-    }
+    void fillRows(int32_t first, int32_t count, uint32_t* out) override { active_->fillRows(first, count, out); }
 
     void close() override {
         preferred_->close();

@@ -210,7 +210,7 @@ public:
     bool openDecoder(const BitmapInfoHeader* wanted) override;
     const uint8_t* decodeFrame(int32_t index) override;
     DirectDecode decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) override;
-    void fillRows(int32_t first, int32_t count, const FramePixels& target) override;
+    void fillRows(int32_t first, int32_t count, uint32_t* out) override;
     void close() override;
 
 private:
@@ -282,7 +282,9 @@ private:
     int64_t lastTakenIndex_ = kNoFrame;
     int64_t deliveredIndex_ = kNoFrame;
     const uint8_t* delivered_ = nullptr;
-    // frame_ is the frame the last request delivered with its rows left for fillRows.
+    // The last frame delivered with its rows left for fillRows (`rowsOnRequest_`): a reference of its own, so that
+    // decoding on (to frames that then fail) leaves it whole.
+    AVFrame* rowSource_ = nullptr;
     bool rowsOnRequest_ = false;
 };
 
@@ -524,7 +526,8 @@ bool FfmpegVideoLibrary::openDecoder(const BitmapInfoHeader* wanted) {
     decoder_ = avcodec_alloc_context3(decoderType);
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
-    if (!decoder_ || !packet_ || !frame_ || avcodec_parameters_to_context(decoder_, &codec) < 0) {
+    rowSource_ = av_frame_alloc();
+    if (!decoder_ || !packet_ || !frame_ || !rowSource_ || avcodec_parameters_to_context(decoder_, &codec) < 0) {
         closeDecoder();
         return false;
     }
@@ -648,7 +651,6 @@ void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
 }
 
 const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
-    rowsOnRequest_ = false;
     if (!decoder_ || index < 0) return nullptr;
     if (index == deliveredIndex_ && delivered_) return delivered_;
     if (!takeFrame(index)) return nullptr;
@@ -658,14 +660,18 @@ const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
 }
 
 DirectDecode FfmpegVideoLibrary::decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) {
-    rowsOnRequest_ = false;
     if (!decoder_ || !pixelsOffered_) return DirectDecode::NotOffered;
     if (index < 0) return DirectDecode::NoFrame;
-    if (index == deliveredIndex_ && !delivered_) return DirectDecode::Decoded;  // still in `target`
+    if (index == deliveredIndex_ && !delivered_) {
+        // Still in `target`, or still to fill from rowSource_.
+        return rowsOnRequest_ ? DirectDecode::RowsOnRequest : DirectDecode::Decoded;
+    }
     if (!takeFrame(index)) return DirectDecode::NoFrame;
     delivered_ = nullptr;
-    // frame_ holds the picture until the next request, so its rows can wait for fillRows.
-    if (filling == RowFilling::OnRequest && bitmap_.convertsRowByRow(*frame_, target)) {
+    rowsOnRequest_ = false;
+    av_frame_unref(rowSource_);
+    if (filling == RowFilling::OnRequest && bitmap_.convertsRowByRow(*frame_, target) &&
+        av_frame_ref(rowSource_, frame_) == 0) {
         deliveredIndex_ = index;
         rowsOnRequest_ = true;
         return DirectDecode::RowsOnRequest;
@@ -674,8 +680,8 @@ DirectDecode FfmpegVideoLibrary::decodeFrameInto(int32_t index, const FramePixel
     return deliveredIndex_ == index ? DirectDecode::Decoded : DirectDecode::NoFrame;
 }
 
-void FfmpegVideoLibrary::fillRows(int32_t first, int32_t count, const FramePixels& target) {
-    if (rowsOnRequest_) bitmap_.convertRowsInto(*frame_, first, count, target);
+void FfmpegVideoLibrary::fillRows(int32_t first, int32_t count, uint32_t* out) {
+    if (rowsOnRequest_) bitmap_.convertRowsInto(*rowSource_, first, count, out);
 }
 
 bool FfmpegVideoLibrary::takeFrame(int32_t index) {
@@ -707,6 +713,7 @@ void FfmpegVideoLibrary::closeDecoder() {
     avcodec_free_context(&decoder_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
+    av_frame_free(&rowSource_);
     frameReady_ = inputEnded_ = pixelsOffered_ = false;
     landingTimestamp_ = lastPacketTimestamp_ = AV_NOPTS_VALUE;
     drainedFrames_ = 0;

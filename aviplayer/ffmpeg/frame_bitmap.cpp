@@ -138,7 +138,7 @@ bool FrameBitmap::convertInto(const AVFrame& frame, const FramePixels& target) {
         return false;
     }
     if (convertsRowByRow(frame, target)) {
-        convertRowsInto(frame, 0, height_, target);
+        convertRowsInto(frame, 0, height_, target.pixels);
         return true;
     }
     const AVPixFmtDescriptor* layout = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
@@ -178,12 +178,12 @@ bool FrameBitmap::convertsRowByRow(const AVFrame& frame, const FramePixels& targ
     return frame.format == AV_PIX_FMT_BGR24 || yuvRowKernelFits(frame, fullRange, chromaRowShift);
 }
 
-void FrameBitmap::convertRowsInto(const AVFrame& frame, int first, int count, const FramePixels& target) {
+void FrameBitmap::convertRowsInto(const AVFrame& frame, int first, int count, uint32_t* out) {
     const int end = std::min(height_, first + count);
     if (frame.format == AV_PIX_FMT_BGR24) {
         static const Bgr24RowKernel expandRow = chosenBgr24RowKernel();
         for (int y = first; y < end; ++y) {
-            expandRow(frame.data[0] + int64_t{y} * frame.linesize[0], target.pixels + int64_t{y} * width_, width_);
+            expandRow(frame.data[0] + int64_t{y} * frame.linesize[0], out + int64_t{y - first} * width_, width_);
         }
         return;
     }
@@ -197,7 +197,7 @@ void FrameBitmap::convertRowsInto(const AVFrame& frame, int first, int count, co
     for (int y = first; y < end; ++y) {
         const int64_t chromaRow = y >> chromaRowShift;
         convertRow(frame.data[0] + int64_t{y} * frame.linesize[0], frame.data[1] + chromaRow * frame.linesize[1],
-                   frame.data[2] + chromaRow * frame.linesize[2], target.pixels + int64_t{y} * width_, width_,
+                   frame.data[2] + chromaRow * frame.linesize[2], out + int64_t{y - first} * width_, width_,
                    coefficients);
     }
 }

@@ -28,8 +28,9 @@ public:
     // Whether convertInto takes `frame` row by row, each row of `target` from the same row of the picture: then
     // convertRowsInto may convert any rows at a time, in any order.
     bool convertsRowByRow(const AVFrame& frame, const FramePixels& target) const;
-    // Rows [first, first + count) of `frame` into `target`, as convertInto would; only where convertsRowByRow.
-    void convertRowsInto(const AVFrame& frame, int first, int count, const FramePixels& target);
+    // Rows [first, first + count) of `frame` as convertInto would give them, row `first` at `out` and the next
+    // ones a row's width further; only where convertsRowByRow.
+    void convertRowsInto(const AVFrame& frame, int first, int count, uint32_t* out);
     // Converts `frame` into the block (scaled to the prepared size should the decoder's size differ) and
     // returns the block, or null when the frame cannot be converted.
     const uint8_t* convert(const AVFrame& frame);

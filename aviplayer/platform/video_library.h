@@ -56,11 +56,13 @@ public:
     // decoder's frames allow it: Decoded; NoFrame when the frame cannot be decoded (`target` is left as it
     // was); NotOffered when only decodeFrame delivers them. `target` is the same store on every call for the
     // open decoder and keeps what the calls put there: asking again for the frame just decoded changes nothing.
-    // With RowFilling::OnRequest the library may leave the rows to fillRows (RowsOnRequest): the caller then has
-    // each row it wants filled before it makes any other call of the library.
+    // With RowFilling::OnRequest the library may leave the rows to fillRows (RowsOnRequest). It keeps that frame
+    // for fillRows, even through requests that deliver nothing, until a later frame is delivered straight or the
+    // decoder is closed.
     virtual DirectDecode decodeFrameInto(int32_t, const FramePixels&, RowFilling) { return DirectDecode::NotOffered; }
-    // Rows [first, first + count) of the frame that the last decodeFrameInto left for later, into `target`.
-    virtual void fillRows(int32_t, int32_t, const FramePixels&) {}
+    // Rows [first, first + count) of the frame kept for fillRows, row `first` at `out` and each next row the
+    // frame's width further; nothing when no frame is kept.
+    virtual void fillRows(int32_t, int32_t, uint32_t*) {}
     // Releases the decoder, the stream and the file, whichever are open.
     virtual void close() = 0;
 };

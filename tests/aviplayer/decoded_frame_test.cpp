@@ -10,9 +10,10 @@ namespace {
 constexpr int kWidth = 3;
 constexpr int kHeight = 40;
 
-// Decodes straight into the store, leaving the rows for later as a decoder with a picture of its own does: each
-// pixel tells the picture and the row. Like a real decoder, it moves on to the frame asked for even when it then
-// cannot deliver it (the odd frames here).
+// Decodes straight into the store, keeping the picture and leaving the rows for later, as a library does with
+// RowFilling::OnRequest: each pixel tells the picture and the row. Like a real decoder it moves on to the frame
+// asked for even when it then cannot deliver it (the odd frames here); the picture it keeps is the last one
+// delivered.
 class RowsOnRequestLibrary : public VideoLibrary {
 public:
     int openFile(const char*) override { return 0; }
@@ -26,24 +27,33 @@ public:
     bool readFormat(int32_t, void*, int32_t) override { return false; }
     bool openDecoder(const BitmapInfoHeader*) override { return true; }
     const uint8_t* decodeFrame(int32_t) override { return nullptr; }
-    DirectDecode decodeFrameInto(int32_t index, const FramePixels&, RowFilling filling) override {
-        picture_ = index;
+    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) override {
         if (index % 2 != 0) return DirectDecode::NoFrame;
-        return filling == RowFilling::OnRequest ? DirectDecode::RowsOnRequest : DirectDecode::Decoded;
-    }
-    void fillRows(int32_t first, int32_t count, const FramePixels& target) override {
-        for (int row = first; row < first + count; ++row) {
-            for (int x = 0; x < target.width; ++x) target.pixels[row * target.width + x] = pixelOf(picture_, row);
+        if (filling == RowFilling::AtOnce) {
+            kept_ = -1;
+            fill(index, 0, target.height, target.pixels);
+            return DirectDecode::Decoded;
         }
+        kept_ = index;
+        return DirectDecode::RowsOnRequest;
+    }
+    void fillRows(int32_t first, int32_t count, uint32_t* out) override {
+        if (kept_ >= 0) fill(kept_, first, count, out);
         rowsFilled.push_back(count);
     }
-    void close() override {}
+    void close() override { kept_ = -1; }
 
     static uint32_t pixelOf(int picture, int row) { return static_cast<uint32_t>(picture * 1000 + row); }
     std::vector<int> rowsFilled;
 
 private:
-    int picture_ = -1;
+    static void fill(int picture, int first, int count, uint32_t* out) {
+        for (int row = 0; row < count; ++row) {
+            for (int x = 0; x < kWidth; ++x) out[row * kWidth + x] = pixelOf(picture, first + row);
+        }
+    }
+
+    int kept_ = -1;
 };
 
 bool holdsPicture(const DecodedFrame& frame, int picture) {
@@ -69,8 +79,23 @@ TEST(DecodedFrame, RowsAreFilledInBandsAsTheyAreRead) {
     EXPECT_TRUE(holdsPicture(frame, 4));
 }
 
-TEST(DecodedFrame, UnfilledRowsAreFilledBeforeTheLibraryIsAskedAgain) {
-    // Whatever the next request does to the library's picture, the last good frame stays whole.
+TEST(DecodedFrame, RowsLeftForLaterAreConvertedIntoScratchWithoutTheStore) {
+    RowsOnRequestLibrary library;
+    DecodedFrame frame;
+    ASSERT_TRUE(frame.reserve(kWidth, kHeight));
+    ASSERT_TRUE(frame.decode(library, 2, RowFilling::AtOnce));
+    ASSERT_TRUE(frame.decode(library, 4, RowFilling::OnRequest));
+    uint32_t scratch[kWidth] = {};
+    EXPECT_EQ(frame.rowOrConverted(30, scratch), scratch);
+    EXPECT_EQ(scratch[1], RowsOnRequestLibrary::pixelOf(4, 30));
+    // The store still holds the frame before; a row read through it is filled there and read from there.
+    EXPECT_EQ(frame.row(3)[0], RowsOnRequestLibrary::pixelOf(4, 3));
+    EXPECT_EQ(frame.rowOrConverted(3, scratch), frame.row(3));
+    EXPECT_TRUE(holdsPicture(frame, 4));
+}
+
+TEST(DecodedFrame, FrameThatCannotBeDecodedLeavesTheLastOneWhole) {
+    // Whether its rows were filled or not, and whatever the failed request asked for.
     for (const RowFilling next : {RowFilling::AtOnce, RowFilling::OnRequest}) {
         RowsOnRequestLibrary library;
         DecodedFrame frame;

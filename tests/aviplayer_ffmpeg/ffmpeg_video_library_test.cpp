@@ -404,7 +404,15 @@ TEST_P(VideoLibraryCodec, RowsFilledOnRequestAreThoseDecodedAtOnce) {
     for (int index : {0, 1, 2, 40, 7, 74}) {
         ASSERT_TRUE(expected.decode(*atOnce, index));
         ASSERT_TRUE(frame.decode(*onRequest, index, RowFilling::OnRequest));
-        // Read as a drawing reads them: rows from the top, some skipped; the rest filled afterwards.
+        // Converted straight into the drawing's own row, then read as a drawing reads them: rows from the top,
+        // some skipped; the rest filled afterwards.
+        std::vector<uint32_t> scratch(frame.width());
+        for (int row : {frame.height() - 1, frame.height() / 2, 1}) {
+            const uint32_t* converted = frame.rowOrConverted(row, scratch.data());
+            ASSERT_EQ(std::vector<uint32_t>(converted, converted + frame.width()),
+                      std::vector<uint32_t>(expected.row(row), expected.row(row) + expected.width()))
+                << "frame " << index << ", row " << row << " converted apart";
+        }
         for (int row = 0; row < frame.height(); row += 7) {
             ASSERT_EQ(std::vector<uint32_t>(frame.row(row), frame.row(row) + frame.width()),
                       std::vector<uint32_t>(expected.row(row), expected.row(row) + expected.width()))
