@@ -162,15 +162,16 @@ public:
         }
     }
 
-    // One table per frame size: a row per kernel, a column per version.
+    // One table per frame size: a row per kernel, a column per version (wide enough for "AVX512VNNI").
     void Finalize() override {
+        constexpr int kColumn = 12;
         ConsoleReporter::Finalize();
         std::ostream& out = GetOutputStream();
         for (const FrameSize& frameSize : kFrameSizes) {
             const std::string size = frameSize.name();
             out << "\n" << size << ": CPU time over the baseline of the frame\n" << std::left << std::setw(30)
                 << "kernel (baseline)";
-            for (const std::string& version : versions_) out << std::right << std::setw(8) << version;
+            for (const std::string& version : versions_) out << std::right << std::setw(kColumn) << version;
             out << "\n";
             for (const std::string& kernel : kernels_) {
                 const std::string& baseline = baselineOf[kernel];
@@ -179,7 +180,7 @@ public:
                     << std::setprecision(2);
                 for (const std::string& version : versions_) {
                     const auto time = times_.find(version + "/" + kernel + "/" + size);
-                    out << std::setw(8);
+                    out << std::setw(kColumn);
                     if (time == times_.end() || baselineTime == times_.end()) {
                         out << "-";
                     } else {
