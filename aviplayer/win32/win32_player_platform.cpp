@@ -12,6 +12,7 @@
 #include "aviplayer/fallback_video_library.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/platform/player_platform.h"
+#include "aviplayer/serialized_video_library.h"
 #include "aviplayer/win32/player_settings_window.h"
 #include "aviplayer/win32/win32_video_library.h"
 #include "host/effect_module.h"
@@ -118,13 +119,15 @@ public:
                                   WindowHandle parent) override {
         return createPlayerSettingsWindow(std::move(effect), thisModuleHandle(), parent);
     }
+    // Each instance's player and clip worker use their libraries from two threads, and neither library may be
+    // entered by two threads at once: the system's decompressor manager keeps the process's open decompressors in
+    // one unguarded list, and the built-in FFmpeg, built without thread support, fills each decoder's shared
+    // tables on its first use unguarded (two threads opening a clip at once could abort the host).
     std::unique_ptr<VideoLibrary> createVideoLibrary() override {
-        return createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary());
+        return createSerializedVideoLibrary(
+            createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary()));
     }
-    // The worker that opens clips ahead stays off in the Windows modules: under 32-bit Wine on an emulated
-    // processor, the one place the 32-bit modules are checked here, a thread starting while others of the process
-    // start up can die of an illegal instruction inside Wine's thread start (seen in fxhost's demo run with the
-    // worker on), and a worker that cannot be checked there is not shipped.
+    bool opensClipsAhead() override { return true; }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
     }

@@ -345,6 +345,34 @@ TEST(VideoLibrary, SystemDecompressorsKeepTheirClips) {
     }
 }
 
+TEST(VideoLibrary, PlayerAndWorkerOpenDecodeAndCloseClipsAtOnce) {
+    // Each on a thread of its own, as a player and the worker opening its next clip: clips the system has no
+    // decompressor for (it tries each of its own first) play through the built-in decoders, the others through
+    // the system's.
+    constexpr int kRounds = 10;
+    auto playEach = [](std::vector<std::string> names, int* framesDecoded) {
+        auto library = newLibrary();
+        for (int round = 0; round < kRounds; ++round) {
+            for (const std::string& name : names) {
+                if (!openAsPlayer(*library, kClipDir + name)) {
+                    return;
+                }
+                for (int frame = 0; frame < kClipFrames; ++frame) {
+                    *framesDecoded += library->decodeFrame(frame) != nullptr;
+                }
+                library->close();
+            }
+        }
+    };
+    int workerFrames = 0;
+    int playerFrames = 0;
+    std::thread worker(playEach, std::vector<std::string>{"mpeg4.avi", "cinepak.avi"}, &workerFrames);
+    playEach({"mjpeg.avi", "msvideo1.avi"}, &playerFrames);
+    worker.join();
+    EXPECT_EQ(workerFrames, kRounds * 2 * kClipFrames);
+    EXPECT_EQ(playerFrames, kRounds * 2 * kClipFrames);
+}
+
 class BuiltInDecoding : public testing::TestWithParam<const char*> {};
 
 // Clips the system has no decompressor for play through the built-in decoders, every frame with the pixels
