@@ -119,12 +119,13 @@ public:
                                   WindowHandle parent) override {
         return createPlayerSettingsWindow(std::move(effect), thisModuleHandle(), parent);
     }
-    // Each instance's player and clip worker use their libraries from two threads. The system's decompressor
-    // manager keeps the process's open decompressors in one unguarded list, so its library takes turns with every
-    // other made here; the built-in FFmpeg guards its own shared set-up, and decoding a clip it plays never waits.
+    // Each instance's player and clip worker use their libraries from two threads, and neither library may be
+    // entered by two threads at once: the system's decompressor manager keeps the process's open decompressors in
+    // one unguarded list, and the built-in FFmpeg, built without thread support, fills each decoder's shared
+    // tables on its first use unguarded (two threads opening a clip at once could abort the host).
     std::unique_ptr<VideoLibrary> createVideoLibrary() override {
-        return createFallbackVideoLibrary(createSerializedVideoLibrary(createWin32VideoLibrary()),
-                                          createFfmpegVideoLibrary());
+        return createSerializedVideoLibrary(
+            createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary()));
     }
     bool opensClipsAhead() override { return true; }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
