@@ -104,6 +104,22 @@ void writeSilentWav(const std::string& path, int seconds) {
     ASSERT_EQ(truncate(path.c_str(), 44 + static_cast<off_t>(bytes)), 0);
 }
 
+// `seconds` of a tone made by the ffmpeg command, at `rate` with `channels`, in the format `path` names; no tags
+// or info frame, so that files joined with cat are one stream of audio frames.
+void writeTone(const std::string& path, int rate, int channels, int seconds) {
+    const std::string command = "ffmpeg -v error -y -f lavfi -i sine=f=440:d=" + std::to_string(seconds) + ":r=" +
+                                std::to_string(rate) + " -ac " + std::to_string(channels) +
+                                " -map_metadata -1 -id3v2_version 0 -write_xing 0 '" + path + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The frames fxhost's summary line counts; -1 without one.
+int framesRendered(const std::string& output) {
+    const size_t summary = output.find(" frames of ");
+    if (summary == std::string::npos) return -1;
+    return std::atoi(output.c_str() + output.rfind("fxhost: ", summary) + 8);
+}
+
 // The most memory a run of fxhost held at once, in KiB; -1 when it failed.
 long peakMemoryKibOf(const std::string& arguments) {
     // Under AddressSanitizer, freed memory waits in a quarantine of up to 256 MiB that counts in the peak; the
@@ -280,6 +296,60 @@ TEST_F(FxhostCli, AudioIsHeldOnlyAsFarAsTheFramesNeedIt) {
         ASSERT_GT(hourPeak, 0) << render;
         EXPECT_LT(hourPeak - shortPeak, 32 * 1024) << render << ": peak KiB " << hourPeak << " against " << shortPeak;
     }
+}
+
+TEST_F(FxhostCli, AudioThatChangesChannelsOrRateMidStreamIsFollowedWhole) {
+    // Chained Ogg streams and MP3 files joined with cat, each part with its own channels and rate. At ten frames
+    // a second, the render lasts as long as the ffmpeg command decodes the audio to be.
+    writeTone(dir_ + "stereo44.ogg", 44100, 2, 1);
+    writeTone(dir_ + "mono22.ogg", 22050, 1, 1);
+    writeTone(dir_ + "stereo44.mp3", 44100, 2, 1);
+    writeTone(dir_ + "mono22.mp3", 22050, 1, 1);
+    const struct { const char* joined; const char* first; const char* second; } cases[] = {
+        {"chained.ogg", "stereo44.ogg", "mono22.ogg"},
+        {"chained_back.ogg", "mono22.ogg", "stereo44.ogg"},
+        {"joined.mp3", "stereo44.mp3", "mono22.mp3"},
+        {"joined_back.mp3", "mono22.mp3", "stereo44.mp3"},
+    };
+    for (const auto& c : cases) {
+        const std::string joined = dir_ + c.joined;
+        ASSERT_EQ(std::system(("cat '" + dir_ + c.first + "' '" + dir_ + c.second + "' > '" + joined + "'").c_str()), 0);
+        const std::string decoded =
+            runShell("ffmpeg -v quiet -i '" + joined + "' -f f32le -ac 2 -ar 44100 - | wc -c").output;
+        const double seconds = std::atof(decoded.c_str()) / (44100.0 * 8);
+        ASSERT_GT(seconds, 1.9) << c.joined;
+        const ProcessResult run = fxhost("-y --fps 10 --size 8x8 --audio " + joined + " --sheet " + dir_ + "s.png " +
+                                         dir_ + "probe.preset");
+        EXPECT_EQ(run.exitCode, 0) << c.joined << "\n" << run.output;
+        EXPECT_NEAR(framesRendered(run.output), std::ceil(seconds * 10), 1) << c.joined << ": " << seconds << " s\n" << run.output;
+    }
+}
+
+TEST_F(FxhostCli, ADamagedAudioFrameIsSkippedAndCounted) {
+    writeTone(dir_ + "tone.mp3", 44100, 2, 2);
+    // Garbage over the side information of a frame in the middle: the decoder refuses that frame.
+    std::string mp3 = readText(dir_ + "tone.mp3");
+    size_t frame = mp3.size() / 2;
+    while (frame + 200 < mp3.size() && !(mp3[frame] == '\xFF' && (mp3[frame + 1] & 0xE0) == 0xE0)) ++frame;
+    ASSERT_LT(frame + 200, mp3.size());
+    mp3.replace(frame + 4, 196, 196, '\x55');
+    writeText(dir_ + "damaged.mp3", mp3);
+
+    const struct { const char* options; int frames; } renders[] = {{"", 20}, {"--frames 15 ", 15}};
+    for (const auto& r : renders) {
+        const ProcessResult run = fxhost("-y --fps 10 --size 8x8 " + std::string(r.options) + "--audio " + dir_ +
+                                         "damaged.mp3 --sheet " + dir_ + "s.png " + dir_ + "probe.preset");
+        EXPECT_EQ(run.exitCode, 0) << r.options << "\n" << run.output;
+        EXPECT_NEAR(framesRendered(run.output), r.frames, 1) << r.options << "\n" << run.output;
+        EXPECT_NE(run.output.find("damaged.mp3: 1 damaged audio frame skipped"), std::string::npos) << run.output;
+        // FFmpeg's own account of the damage only when asked for.
+        EXPECT_EQ(run.output.find("[mp3"), std::string::npos) << run.output;
+    }
+    const ProcessResult asked = fxhost("-y --fps 10 --size 8x8 --ffmpeg-log error --audio " + dir_ +
+                                       "damaged.mp3 --sheet " + dir_ + "s.png " + dir_ + "probe.preset");
+    EXPECT_EQ(asked.exitCode, 0) << asked.output;
+    EXPECT_NE(asked.output.find("fxhost: ffmpeg: [mp3"), std::string::npos) << asked.output;
+    EXPECT_EQ(fxhost("--ffmpeg-log loud --sheet " + dir_ + "s.png " + dir_ + "probe.preset").exitCode, 2);
 }
 
 TEST_F(FxhostCli, APresetErrorNamesFileLineAndFieldAndRendersNothing) {
@@ -530,6 +600,40 @@ TEST_F(FxhostCli, ItsOwnInputsAreNeverOverwritten) {
     }
     EXPECT_EQ(readText(preset), original);
     EXPECT_EQ(readText(dir_ + "block.png"), "\x01\x02\x03");
+}
+
+TEST_F(FxhostCli, FramesOfAPatternNeverReplaceOrRemoveAnInput) {
+    // Inputs that a render of shots/f_%05d.png (or of the folder shots/) would overwrite as one of its frames or
+    // remove as an earlier render's: refused with -y or without, and left as they were.
+    const std::string preset = readText(dir_ + "probe.preset");
+    ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "shots'").c_str()), 0);
+    for (const char* name : {"f_00001.png", "f_00050.png", "frame_00000.png", "show.preset"}) writeText(dir_ + "shots/" + name, preset);
+    ASSERT_EQ(symlink((dir_ + "shots/f_00002.png").c_str(), (dir_ + "link.preset").c_str()), 0);
+    writeText(dir_ + "shots/f_00002.png", preset);
+    const struct { std::string out, input; } cases[] = {
+        {"shots/f_%05d.png", "shots/f_00001.png"},   // frame 1
+        {"shots/f_%05d.png", "shots/f_00050.png"},   // beyond the last frame: an earlier render's
+        {"shots/f_%05d.png", "shots/../shots/f_00001.png"},
+        {"shots/f_%05d.png", "link.preset"},         // a link to frame 2
+        {"shots/", "shots/frame_00000.png"},
+        {"shots/f_%05d.png", std::string(FX_TEST_PROBE_MODULE) + "=" + dir_ + "shots/f_00001.png"},
+    };
+    for (const auto& c : cases) {
+        for (const char* overwrite : {"-y ", ""}) {
+            const std::string input = c.input.find('=') == std::string::npos ? dir_ + c.input : c.input;
+            const ProcessResult run = fxhost(std::string(overwrite) + "--size 4x4 --frames 3 --out " + dir_ + c.out + " " + input);
+            EXPECT_EQ(run.exitCode, 1) << overwrite << input << "\n" << run.output;
+            EXPECT_NE(run.output.find("is one of this run's inputs and named as a frame of"), std::string::npos)
+                << overwrite << input << "\n" << run.output;
+        }
+    }
+    for (const char* name : {"f_00001.png", "f_00002.png", "f_00050.png", "frame_00000.png"}) {
+        EXPECT_EQ(readText(dir_ + "shots/" + name), preset) << name;
+    }
+    // An input beside the frames but not named as one of them is read as usual.
+    const ProcessResult run = fxhost("-y --size 4x4 --frames 3 --out " + dir_ + "shots/f_%05d.png " + dir_ + "shots/show.preset");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(temporariesIn(dir_ + "shots"), std::vector<std::string>{});
 }
 
 TEST_F(FxhostCli, OnePictureNewFoldersAndStaleFrames) {

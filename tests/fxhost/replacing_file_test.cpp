@@ -78,4 +78,25 @@ TEST_F(ReplacingFileTest, AFolderThatCannotBeWrittenIsReportedWithTheReason) {
     EXPECT_NE(error.find("out.bin: cannot write the file: "), std::string::npos) << error;  // and the system's reason
 }
 
+TEST_F(ReplacingFileTest, AFolderRenamedWhileTheFileIsWrittenKeepsNoTemporary) {
+    for (const bool finished : {true, false}) {
+        std::filesystem::remove_all(dir_ + "renamed");
+        std::filesystem::create_directories(dir_ + "out");
+        {
+            ReplacingFile file;
+            std::string error;
+            ASSERT_TRUE(file.create(dir_ + "out/video.bin", &error)) << error;
+            ASSERT_TRUE(file.writeAt(0, "frames", 6));
+            std::filesystem::rename(dir_ + "out", dir_ + "renamed");
+            if (finished) {
+                // The output's folder is gone from where it was named: the run must fail, not write elsewhere.
+                EXPECT_FALSE(file.finish(Overwrite::Replace, &error));
+                EXPECT_NE(error.find("video.bin: cannot write the file: "), std::string::npos) << error;
+            }
+        }
+        EXPECT_EQ(namesIn(dir_ + "renamed"), std::vector<std::string>{}) << (finished ? "finished" : "abandoned");
+        EXPECT_FALSE(std::filesystem::exists(dir_ + "out"));
+    }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "tools/fxhost/audio_analysis.h"
 #include "tools/fxhost/beat_detector.h"
+#include "tools/fxhost/ffmpeg/ffmpeg_log.h"
 #include "tools/fxhost/frame_rate.h"
 #include "tools/fxhost/output_sinks.h"
 #include "tools/fxhost/output_target.h"
@@ -65,6 +66,8 @@ const char* const kUsage =
     "  --save-preset FILE     writes the chain's settings as a preset after the last frame\n"
     "  -y                     overwrite outputs that exist (and remove older frames of a PNG pattern)\n"
     "  -n                     never overwrite (the default: an output that exists stops fxhost)\n"
+    "  --ffmpeg-log LEVEL     FFmpeg's own messages on standard error: quiet (the default), error, warning,\n"
+    "                         info, verbose, debug\n"
     "  --fields MODULE        lists the fields a preset can set for MODULE (plasma.ape, buffer.ape,\n"
     "                         OrbAviPlayer.ape) and exits\n"
     "  --help, --version      this text; the version\n"
@@ -84,6 +87,7 @@ struct Options {
     double seconds = -1, bpm = 0, audioStart = 0, audioLength = -1;
     bool preview = false;
     Overwrite overwrite = Overwrite::Refuse;
+    FfmpegLog ffmpegLog = FfmpegLog::Quiet;
     std::string audioPath, outPath, sheetPath, savePresetPath, modulesFolder, fieldsModule, encoder;
     std::vector<std::string> chain;
 };
@@ -203,6 +207,8 @@ int parseOptions(int argc, char** argv, Options* o) {
             good = parseReal(value.c_str(), 0, 1e6, &o->audioStart);
         } else if (arg == "--t") {
             good = parseReal(value.c_str(), 1e-3, 1e6, &o->audioLength);
+        } else if (arg == "--ffmpeg-log") {
+            good = parseFfmpegLog(value, &o->ffmpegLog);
         } else if (arg == "--audio") {
             o->audioPath = value;
         } else if (arg == "--out") {
@@ -340,6 +346,9 @@ int run(int argc, char** argv) {
     }
     if (o.audioPath.empty() && (o.audioStart > 0 || o.audioLength >= 0)) return usageError("--ss and --t need --audio");
     if (o.modulesFolder.empty()) o.modulesFolder = defaultModulesFolder();
+#if FX_HAVE_FFMPEG
+    routeFfmpegLog(o.ffmpegLog);
+#endif
 
     // Every input is checked and every output opened before the first frame is drawn.
     OutputRequest request;
@@ -353,6 +362,16 @@ int run(int argc, char** argv) {
     for (const std::string& output : {o.outPath, o.sheetPath, o.savePresetPath}) {
         for (const std::string& input : inputFiles(o)) {
             if (sameFile(output, input)) return fail(output + ": is one of this run's inputs; name another file");
+        }
+    }
+    // With -y a frame pattern replaces its frames and removes an earlier render's beyond them.
+    if (!o.outPath.empty() && request.target.kind == OutputKind::PngFrames) {
+        FrameNames frames(request.target.path);
+        for (const std::string& input : inputFiles(o)) {
+            if (!input.empty() && frames.isFrameName(input)) {
+                return fail(input + ": is one of this run's inputs and named as a frame of " + request.target.path +
+                            "; name the frames otherwise");
+            }
         }
     }
 
@@ -459,6 +478,13 @@ int run(int argc, char** argv) {
         progress.update(rendered + 1);
     }
     progress.finish();
+#if FX_HAVE_FFMPEG
+    if (audio != nullptr && audioStream.damagedFrames() > 0) {
+        const long long damaged = audioStream.damagedFrames();
+        std::fprintf(stderr, "fxhost: warning: %s: %lld damaged audio frame%s skipped\n", o.audioPath.c_str(), damaged,
+                     damaged == 1 ? "" : "s");
+    }
+#endif
     if (interruptedBy) {
         std::fprintf(stderr, "fxhost: interrupted after %d frames; unfinished files removed\n", rendered);
         return 128 + interruptedBy;

@@ -101,32 +101,49 @@ std::string folderOfPath(const std::string& path) {
 // name is ever cut short.
 FrameNames::FrameNames(std::string pattern) : pattern_(std::move(pattern)), name_(pattern_.size() + 100) {}
 
-std::vector<int> FrameNames::existingFrames() {
+int FrameNames::frameOfFileName(const std::string& name) {
     // A name is a frame's when the text around its number is the pattern's and the number, formatted, gives
     // the name back (so that f_7.png is no frame of f_%03d.png).
     const size_t fileStart = folderOfPath(pattern_).size();
     const Conversion number = conversionsOf(pattern_).at(0);
     const std::string before = literal(pattern_.substr(fileStart, number.start - fileStart));
     const std::string after = literal(pattern_.substr(number.end));
+    if (name.size() <= before.size() + after.size() || name.compare(0, before.size(), before) != 0 ||
+        name.compare(name.size() - after.size(), after.size(), after) != 0) {
+        return -1;
+    }
+    const std::string digits = name.substr(before.size(), name.size() - before.size() - after.size());
+    char* stop = nullptr;
+    const long frame = std::strtol(digits.c_str(), &stop, 10);
+    if (*stop != '\0' || frame < 0 || frame > INT_MAX || fileNameOf((*this)(static_cast<int>(frame))) != name) return -1;
+    return static_cast<int>(frame);
+}
+
+std::vector<int> FrameNames::existingFrames() {
     const std::string folder = folderOfPath((*this)(0));
     std::vector<int> frames;
     std::error_code failure;
     for (std::filesystem::directory_iterator entry(folder.empty() ? "." : folder, failure), end; !failure && entry != end;
          entry.increment(failure)) {
-        const std::string name = entry->path().filename().string();
-        if (name.size() <= before.size() + after.size() || name.compare(0, before.size(), before) != 0 ||
-            name.compare(name.size() - after.size(), after.size(), after) != 0) {
-            continue;
-        }
-        const std::string digits = name.substr(before.size(), name.size() - before.size() - after.size());
-        char* stop = nullptr;
-        const long frame = std::strtol(digits.c_str(), &stop, 10);
-        if (*stop == '\0' && frame >= 0 && frame <= INT_MAX && fileNameOf((*this)(static_cast<int>(frame))) == name) {
-            frames.push_back(static_cast<int>(frame));
-        }
+        const int frame = frameOfFileName(entry->path().filename().string());
+        if (frame >= 0) frames.push_back(frame);
     }
     std::sort(frames.begin(), frames.end());
     return frames;
+}
+
+bool FrameNames::isFrameName(const std::string& path) {
+    namespace fs = std::filesystem;
+    const std::string patternFolder = folderOfPath((*this)(0));
+    const auto inOurFolder = [&](const fs::path& file) {
+        std::error_code failure;
+        const fs::path folder = file.parent_path();
+        return fs::equivalent(folder.empty() ? "." : folder, patternFolder.empty() ? "." : patternFolder, failure) &&
+               frameOfFileName(file.filename().string()) >= 0;
+    };
+    std::error_code failure;
+    const fs::path resolved = fs::canonical(path, failure);
+    return inOurFolder(path) || (!failure && inOurFolder(resolved));
 }
 
 bool FrameNames::fits(int lastFrame) {

@@ -30,8 +30,14 @@ public:
     bool fits(int lastFrame);
     // The numbers of the frames of this pattern in its folder now, lowest first.
     std::vector<int> existingFrames();
+    // True when `path`, as named or through the links it passes, names a frame of this pattern (one a render
+    // would write or, as an earlier render's, remove), whether it exists or not.
+    bool isFrameName(const std::string& path);
 
 private:
+    // The frame number a file name in the pattern's folder stands for; -1 when it is no frame's name.
+    int frameOfFileName(const std::string& name);
+
     std::string pattern_;
     std::vector<char> name_;
 };

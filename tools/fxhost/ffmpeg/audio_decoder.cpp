@@ -47,10 +47,17 @@ struct AudioStream::Decoder {
     int stream = -1;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
     std::unique_ptr<AVCodecContext, CodecFreer> codec;
+    // Made for the format of the first decoded frame, and made again whenever a frame comes in another (chained
+    // Ogg streams and joined MP3 files change channels and rate mid-stream).
     std::unique_ptr<SwrContext, ResamplerFreer> resampler;
+    AVChannelLayout resamplerLayout{};
+    int resamplerFormat = -1, resamplerRate = 0;
+    long long damagedFrames = 0;  // packets the decoder refused, skipped as a player would
     std::unique_ptr<AVFrame, FrameFreer> frame;
     std::unique_ptr<AVPacket, PacketFreer> packet;
     std::vector<float> convertedLeft, convertedRight;
+
+    ~Decoder() { av_channel_layout_uninit(&resamplerLayout); }
 
     bool fail(std::string* error, const std::string& why) {
         *error = path + ": " + why;
@@ -58,7 +65,6 @@ struct AudioStream::Decoder {
     }
 
     bool open(int sampleRate, std::string* error) {
-        keepFfmpegQuiet();
         audio.sampleRate = sampleRate;
         std::string why;
         const int descriptor = openRegularFile(path, &why);
@@ -79,15 +85,6 @@ struct AudioStream::Decoder {
             avcodec_open2(codec.get(), decoder, nullptr) < 0) {
             return fail(error, "cannot open the audio decoder");
         }
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        SwrContext* converter = nullptr;
-        if (swr_alloc_set_opts2(&converter, &stereo, AV_SAMPLE_FMT_FLTP, sampleRate, &codec->ch_layout,
-                                codec->sample_fmt, codec->sample_rate, 0, nullptr) < 0 ||
-            swr_init(converter) < 0) {
-            swr_free(&converter);
-            return fail(error, "cannot convert this audio's sample format");
-        }
-        resampler.reset(converter);
         frame.reset(av_frame_alloc());
         packet.reset(av_packet_alloc());
         if (!frame || !packet) return fail(error, "out of memory");
@@ -110,22 +107,59 @@ struct AudioStream::Decoder {
             if (!decodedWell) return false;
         }
         if (audio.end() >= limit) ended = true;
-        if (ended && decoded == 0) return fail(error, "the audio stream holds no samples");
+        if (ended && decoded == 0) {
+            return fail(error, damagedFrames == 0 ? std::string("the audio stream holds no samples")
+                                                  : "no frame of the audio could be decoded (" +
+                                                        std::to_string(damagedFrames) + " damaged)");
+        }
         return true;
     }
 
+    // A packet the decoder refuses (a damaged frame) is counted and skipped: the audio goes on after it, as a
+    // player's would. Only running out of memory ends the decoding.
     bool decodePacket(const AVPacket* input, std::string* error) {
         int code = avcodec_send_packet(codec.get(), input);
-        if (code < 0 && code != AVERROR_EOF) return fail(error, ffmpegErrorText(code));
+        if (code == AVERROR(ENOMEM)) return fail(error, ffmpegErrorText(code));
+        if (code < 0 && code != AVERROR_EOF) ++damagedFrames;
         while ((code = avcodec_receive_frame(codec.get(), frame.get())) >= 0) {
-            if (!convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples, error)) return false;
+            const bool converted = followFormat(*frame, error) &&
+                                   convert(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples, error);
+            av_frame_unref(frame.get());
+            if (!converted) return false;
         }
-        return code == AVERROR(EAGAIN) || code == AVERROR_EOF || fail(error, ffmpegErrorText(code));
+        if (code == AVERROR(ENOMEM)) return fail(error, ffmpegErrorText(code));
+        if (code != AVERROR(EAGAIN) && code != AVERROR_EOF) ++damagedFrames;
+        return true;
+    }
+
+    // Makes the resampler take `decoded`'s channels, sample format and rate; what the previous one still holds
+    // comes out first, so that no sample is lost or stretched at the change.
+    bool followFormat(AVFrame& decoded, std::string* error) {
+        if (resampler && decoded.format == resamplerFormat && decoded.sample_rate == resamplerRate &&
+            av_channel_layout_compare(&decoded.ch_layout, &resamplerLayout) == 0) {
+            return true;
+        }
+        if (resampler && !convert(nullptr, 0, error)) return false;
+        resampler.reset();
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        SwrContext* converter = nullptr;
+        if (swr_alloc_set_opts2(&converter, &stereo, AV_SAMPLE_FMT_FLTP, audio.sampleRate, &decoded.ch_layout,
+                                static_cast<AVSampleFormat>(decoded.format), decoded.sample_rate, 0, nullptr) < 0 ||
+            swr_init(converter) < 0) {
+            swr_free(&converter);
+            return fail(error, "cannot convert this audio's sample format");
+        }
+        resampler.reset(converter);
+        resamplerFormat = decoded.format;
+        resamplerRate = decoded.sample_rate;
+        av_channel_layout_uninit(&resamplerLayout);
+        return av_channel_layout_copy(&resamplerLayout, &decoded.ch_layout) >= 0 || fail(error, "out of memory");
     }
 
     // Converts `count` input samples (null input drains the resampler) and keeps what falls between the start and
     // the end of the chosen length.
     bool convert(const uint8_t** input, int count, std::string* error) {
+        if (!resampler) return true;  // nothing decoded yet
         const int room = swr_get_out_samples(resampler.get(), count);
         if (room < 0) return fail(error, "cannot convert the decoded audio");
         convertedLeft.resize(static_cast<size_t>(room));
@@ -172,6 +206,8 @@ bool AudioStream::readTo(size_t position, std::string* error) { return decoder_-
 void AudioStream::forgetBefore(size_t position) { decoder_->forgetBefore(position); }
 
 bool AudioStream::ended() const { return decoder_->ended; }
+
+long long AudioStream::damagedFrames() const { return decoder_->damagedFrames; }
 
 const PcmAudio& AudioStream::audio() const { return decoder_->audio; }
 

@@ -20,13 +20,17 @@ public:
     // cannot be opened, has no audio stream, or holds no sample or none after `start`. The file is opened once
     // and must be a regular file.
     bool open(const std::string& path, int sampleRate, double start, double length, std::string* error);
-    // Decodes until `audio()` holds the samples before `position`, or the audio has ended. False with `error` set
-    // when decoding fails.
+    // Decodes until `audio()` holds the samples before `position`, or the audio has ended. Channels and rate may
+    // change anywhere in the file; each part is converted at its own. A damaged frame is skipped and counted in
+    // `damagedFrames()`. False with `error` set when decoding fails for good (no memory, or no frame of the whole
+    // audio decodes).
     bool readTo(size_t position, std::string* error);
     // Lets go of the samples before `position`: no reader asks for them again.
     void forgetBefore(size_t position);
     // True once the audio's last sample (within the chosen length) is held.
     bool ended() const;
+    // Frames the decoder refused so far (their sound is left out, as players leave it out).
+    long long damagedFrames() const;
     const PcmAudio& audio() const;
 
 private:

@@ -292,7 +292,6 @@ VideoWriter::~VideoWriter() = default;
 
 bool VideoWriter::open(const std::string& path, int width, int height, FrameRate rate, const PcmAudio* audio,
                        const VideoSettings& settings, std::string* error) {
-    keepFfmpegQuiet();
     state_ = std::make_unique<State>();
     State& s = *state_;
     s.path = path;

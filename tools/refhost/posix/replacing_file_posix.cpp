@@ -8,8 +8,17 @@
 
 #include "tools/refhost/replacing_file.h"
 
+// The folder is held open from the temporary's creation on, and the temporary is named relative to it: renamed
+// or moved while the file is written, the folder still leads to the temporary, so that it is always removed.
 struct ReplacingFile::Handle {
     int fd = -1;
+    int folder = -1;
+    std::string temporaryName;  // the temporary's name inside `folder`
+
+    ~Handle() {
+        if (folder >= 0) close(folder);
+    }
+    void removeTemporary() const { unlinkat(folder, temporaryName.c_str(), 0); }
 };
 
 namespace {
@@ -19,15 +28,27 @@ bool isFolder(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Renames without ever replacing what has the new name; link and unlink where the file system lacks the flag.
-int renameWithoutReplacing(const char* from, const char* to) {
+// Renames `from` in `folder` to the path `to` without ever replacing what has that name; link and unlink where
+// the file system lacks the flag.
+int renameWithoutReplacing(int folder, const char* from, const char* to) {
 #ifdef RENAME_NOREPLACE
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (renameat2(folder, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
 #endif
-    if (link(from, to) != 0) return -1;
-    unlink(from);
+    if (linkat(folder, from, AT_FDCWD, to, 0) != 0) return -1;
+    unlinkat(folder, from, 0);
     return 0;
+}
+
+// Opens the folder a path's file goes in, for naming files relative to it.
+int openFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+#ifdef O_PATH
+    return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
 }
 
 }  // namespace
@@ -37,15 +58,18 @@ ReplacingFile::ReplacingFile() : handle_(std::make_unique<Handle>()) {}
 ReplacingFile::~ReplacingFile() {
     if (handle_->fd >= 0) {
         close(handle_->fd);
-        unlink(temporary_.c_str());
+        handle_->removeTemporary();
     }
 }
 
 bool ReplacingFile::create(const std::string& path, std::string* error) {
     path_ = path;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    handle_->folder = openFolderOf(path);
+    for (int attempt = 0; handle_->folder >= 0 && attempt < 100; ++attempt) {
         temporary_ = temporaryNameBeside(path);
-        handle_->fd = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        handle_->temporaryName = temporary_.substr(temporary_.find_last_of('/') + 1);
+        handle_->fd = openat(handle_->folder, handle_->temporaryName.c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (handle_->fd >= 0) return true;
         if (errno != EEXIST) break;
     }
@@ -79,14 +103,17 @@ bool ReplacingFile::finish(Overwrite overwrite, std::string* error) {
     handle_->fd = -1;
     if (close(fd) != 0) {
         *error = path_ + ": cannot write the file: " + std::strerror(errno);
-        unlink(temporary_.c_str());
+        handle_->removeTemporary();
         return false;
     }
-    const int renamed = overwrite == Overwrite::Replace ? rename(temporary_.c_str(), path_.c_str())
-                                                        : renameWithoutReplacing(temporary_.c_str(), path_.c_str());
+    // To the output's name as it stands now: a folder renamed meanwhile leaves no folder there, and the rename
+    // fails.
+    const char* temporary = handle_->temporaryName.c_str();
+    const int renamed = overwrite == Overwrite::Replace ? renameat(handle_->folder, temporary, AT_FDCWD, path_.c_str())
+                                                        : renameWithoutReplacing(handle_->folder, temporary, path_.c_str());
     if (renamed == 0) return true;
     const int reason = errno;
-    unlink(temporary_.c_str());
+    handle_->removeTemporary();
     if (isFolder(path_)) {
         *error = path_ + ": is a folder; the output was not written";
     } else if (reason == EEXIST) {
