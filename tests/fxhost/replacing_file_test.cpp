@@ -87,7 +87,9 @@ TEST_F(ReplacingFileTest, AFolderRenamedWhileTheFileIsWrittenKeepsNoTemporary) {
             std::string error;
             ASSERT_TRUE(file.create(dir_ + "out/video.bin", &error)) << error;
             ASSERT_TRUE(file.writeAt(0, "frames", 6));
-            std::filesystem::rename(dir_ + "out", dir_ + "renamed");
+            std::error_code refused;
+            std::filesystem::rename(dir_ + "out", dir_ + "renamed", refused);
+            if (refused) GTEST_SKIP() << "this system keeps a folder that holds an open file from being renamed";
             if (finished) {
                 // The output's folder is gone from where it was named: the run must fail, not write elsewhere.
                 EXPECT_FALSE(file.finish(Overwrite::Replace, &error));
