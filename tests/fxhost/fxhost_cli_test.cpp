@@ -113,6 +113,22 @@ void writeTone(const std::string& path, int rate, int channels, int seconds) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// `mp3` with the side information of frame `which` (of every frame when -1) overwritten with bytes the decoder
+// refuses. The frames are walked by their headers' lengths (MPEG-1 layer III, as the ffmpeg command writes it).
+std::string damageMp3Frames(std::string mp3, int which) {
+    const int kbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    const int rates[4] = {44100, 48000, 32000, 0};
+    size_t at = 0;
+    for (int frame = 0; at + 36 <= mp3.size() && static_cast<unsigned char>(mp3[at]) == 0xFF; ++frame) {
+        const auto flags = static_cast<unsigned char>(mp3[at + 2]);
+        const int bitrate = kbps[flags >> 4], rate = rates[(flags >> 2) & 3];
+        if (bitrate == 0 || rate == 0) break;
+        if (which < 0 || frame == which) mp3.replace(at + 4, 32, 32, '\x55');
+        at += static_cast<size_t>(144000 * bitrate / rate + ((flags >> 1) & 1));
+    }
+    return mp3;
+}
+
 // The frames fxhost's summary line counts; -1 without one.
 int framesRendered(const std::string& output) {
     const size_t summary = output.find(" frames of ");
@@ -327,13 +343,8 @@ TEST_F(FxhostCli, AudioThatChangesChannelsOrRateMidStreamIsFollowedWhole) {
 
 TEST_F(FxhostCli, ADamagedAudioFrameIsSkippedAndCounted) {
     writeTone(dir_ + "tone.mp3", 44100, 2, 2);
-    // Garbage over the side information of a frame in the middle: the decoder refuses that frame.
-    std::string mp3 = readText(dir_ + "tone.mp3");
-    size_t frame = mp3.size() / 2;
-    while (frame + 200 < mp3.size() && !(mp3[frame] == '\xFF' && (mp3[frame + 1] & 0xE0) == 0xE0)) ++frame;
-    ASSERT_LT(frame + 200, mp3.size());
-    mp3.replace(frame + 4, 196, 196, '\x55');
-    writeText(dir_ + "damaged.mp3", mp3);
+    writeText(dir_ + "damaged.mp3", damageMp3Frames(readText(dir_ + "tone.mp3"), 40));  // about a second in
+    writeText(dir_ + "ruined.mp3", damageMp3Frames(readText(dir_ + "tone.mp3"), -1));
 
     const struct { const char* options; int frames; } renders[] = {{"", 20}, {"--frames 15 ", 15}};
     for (const auto& r : renders) {
@@ -350,6 +361,11 @@ TEST_F(FxhostCli, ADamagedAudioFrameIsSkippedAndCounted) {
     EXPECT_EQ(asked.exitCode, 0) << asked.output;
     EXPECT_NE(asked.output.find("fxhost: ffmpeg: [mp3"), std::string::npos) << asked.output;
     EXPECT_EQ(fxhost("--ffmpeg-log loud --sheet " + dir_ + "s.png " + dir_ + "probe.preset").exitCode, 2);
+
+    const ProcessResult ruined = fxhost("--audio " + dir_ + "ruined.mp3 --sheet " + dir_ + "r.png " + dir_ + "probe.preset");
+    EXPECT_EQ(ruined.exitCode, 1) << ruined.output;
+    EXPECT_NE(ruined.output.find("ruined.mp3: no frame of the audio could be decoded ("), std::string::npos) << ruined.output;
+    EXPECT_FALSE(exists(dir_ + "r.png"));
 }
 
 TEST_F(FxhostCli, APresetErrorNamesFileLineAndFieldAndRendersNothing) {
