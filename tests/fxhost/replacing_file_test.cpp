@@ -79,6 +79,10 @@ TEST_F(ReplacingFileTest, AFolderThatCannotBeWrittenIsReportedWithTheReason) {
 }
 
 TEST_F(ReplacingFileTest, AFolderRenamedWhileTheFileIsWrittenKeepsNoTemporary) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows keeps a folder that holds an open file from being renamed (Wine renames it, but "
+                    "then reports the open file under its old path)";
+#endif
     for (const bool finished : {true, false}) {
         std::filesystem::remove_all(dir_ + "renamed");
         std::filesystem::create_directories(dir_ + "out");
@@ -87,9 +91,7 @@ TEST_F(ReplacingFileTest, AFolderRenamedWhileTheFileIsWrittenKeepsNoTemporary) {
             std::string error;
             ASSERT_TRUE(file.create(dir_ + "out/video.bin", &error)) << error;
             ASSERT_TRUE(file.writeAt(0, "frames", 6));
-            std::error_code refused;
-            std::filesystem::rename(dir_ + "out", dir_ + "renamed", refused);
-            if (refused) GTEST_SKIP() << "this system keeps a folder that holds an open file from being renamed";
+            std::filesystem::rename(dir_ + "out", dir_ + "renamed");
             if (finished) {
                 // The output's folder is gone from where it was named: the run must fail, not write elsewhere.
                 EXPECT_FALSE(file.finish(Overwrite::Replace, &error));

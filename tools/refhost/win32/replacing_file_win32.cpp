@@ -29,22 +29,14 @@ std::string systemMessage(DWORD code) {
     return message;
 }
 
-// Where an open file is now, found by its handle: a folder renamed while it was written moves it along.
-std::string currentPathOf(HANDLE file, const std::string& fallback) {
-    char path[MAX_PATH * 4];
-    const DWORD length = GetFinalPathNameByHandleA(file, path, sizeof path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    return length > 0 && length < sizeof path ? std::string(path, length) : fallback;
-}
-
 }  // namespace
 
 ReplacingFile::ReplacingFile() : handle_(std::make_unique<Handle>()) {}
 
 ReplacingFile::~ReplacingFile() {
     if (handle_->file != INVALID_HANDLE_VALUE) {
-        const std::string temporary = currentPathOf(handle_->file, temporary_);
         CloseHandle(handle_->file);
-        DeleteFileA(temporary.c_str());
+        DeleteFileA(temporary_.c_str());
     }
 }
 
@@ -86,14 +78,13 @@ int64_t ReplacingFile::readAt(int64_t offset, void* data, size_t size) {
 }
 
 bool ReplacingFile::finish(Overwrite overwrite, std::string* error) {
-    const std::string temporary = currentPathOf(handle_->file, temporary_);
     CloseHandle(handle_->file);
     handle_->file = INVALID_HANDLE_VALUE;
     if (MoveFileExA(temporary_.c_str(), path_.c_str(), overwrite == Overwrite::Replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
         return true;
     }
     const DWORD reason = GetLastError();
-    DeleteFileA(temporary.c_str());
+    DeleteFileA(temporary_.c_str());
     if (isFolder(path_)) {
         *error = path_ + ": is a folder; the output was not written";
     } else if (reason == ERROR_ALREADY_EXISTS || reason == ERROR_FILE_EXISTS) {
