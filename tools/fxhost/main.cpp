@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,21 +81,32 @@ const char* const kUsage =
     "  fxhost --frames 0 --save-preset mine.preset plasma.ape buffer.ape   (a preset to start from)\n";
 
 struct Options {
-    int width = 640, height = 480, frames = -1, beatEvery = 0, sheetTiles = 12, crf = -1;
+    int width = 640, height = 480, frames = -1, beatEvery = 0, sheetTiles = 12, crf = -1, sampleRate = 0;
     FrameRate rate;
-    double seconds = -1, bpm = 0, audioStart = 0, audioLength = -1;
+    double seconds = -1, bpm = 0, audioStart = 0, audioLength = -1, statsPeriod = 5;
+    long long bitrate = 0;
+    uint32_t seed = 0;
     bool preview = false;
     Overwrite overwrite = Overwrite::Refuse;
-    std::string audioPath, outPath, sheetPath, savePresetPath, modulesFolder, fieldsModule, encoder;
+    std::string audioPath, outPath, sheetPath, savePresetPath, modulesFolder, fieldsModule, encoder, pixelFormat,
+        encoderPreset, audioCodec, muxer;
     std::vector<std::string> chain;
 };
 
-// The signal that ends the render, 0 while none has come.
+// The signal that abandons the render, 0 while none has come; and whether a first Ctrl-C asked to end it early.
 volatile std::sig_atomic_t interruptedBy = 0;
+volatile std::sig_atomic_t finishEarly = 0;
 
-// An interruption ends the render between frames, so that unfinished files are removed rather than left half
-// written; the exit status is the shell's for that signal (128 + its number).
-void onInterrupt(int signal) { interruptedBy = signal; }
+// A first Ctrl-C ends the render after the frame being drawn and finishes the outputs with the frames so far;
+// a second one, or any other ending signal, abandons it between frames, so that unfinished files are removed
+// rather than left half written. The exit status is the shell's for the signal (128 + its number) either way.
+void onInterrupt(int signal) {
+    if (signal == SIGINT && finishEarly == 0) {
+        finishEarly = 1;
+    } else {
+        interruptedBy = signal;
+    }
+}
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "fxhost: %s\n", message.c_str());
@@ -121,10 +134,72 @@ bool parseReal(const char* text, double lowest, double highest, double* value) {
     return true;
 }
 
+// Seconds as "90.5", "1:30.5" or "0:01:30.5", as media tools take them.
+bool parseTime(const std::string& text, double lowest, double highest, double* value) {
+    double seconds = 0;
+    size_t start = 0;
+    for (int part = 0;; ++part) {
+        const size_t colon = text.find(':', start);
+        const std::string piece = text.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (colon == std::string::npos) {
+            double last = 0;
+            if (piece.empty() || piece[0] == '-' || piece[0] == '+' || !parseReal(piece.c_str(), 0, 1e9, &last) ||
+                (part > 0 && last >= 60)) {
+                return false;
+            }
+            seconds = seconds * 60 + last;
+            break;
+        }
+        int whole = 0;
+        if (part >= 2 || piece.empty() || !std::isdigit(static_cast<unsigned char>(piece[0])) ||
+            !parseInt(piece.c_str(), 0, part == 0 ? 1000000 : 59, &whole)) {
+            return false;
+        }
+        seconds = seconds * 60 + whole;
+        start = colon + 1;
+    }
+    if (!(seconds >= lowest && seconds <= highest)) return false;
+    *value = seconds;
+    return true;
+}
+
+// Bits a second as "2500000", "2500k" or "2.5M".
+bool parseBitrate(const std::string& text, long long* value) {
+    char* end = nullptr;
+    double parsed = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) return false;
+    const std::string unit = end;
+    if (unit == "k" || unit == "K") parsed *= 1e3;
+    else if (unit == "M") parsed *= 1e6;
+    else if (!unit.empty()) return false;
+    if (!(parsed >= 1000 && parsed <= 1e10)) return false;
+    *value = std::llround(parsed);
+    return true;
+}
+
+// FFmpeg's names of frame sizes, so that a size means here what it means to ffmpeg.
+const struct NamedSize {
+    const char* name;
+    int width, height;
+} kNamedSizes[] = {
+    {"ntsc", 720, 480},     {"pal", 720, 576},       {"qntsc", 352, 240},    {"qpal", 352, 288},
+    {"sntsc", 640, 480},    {"spal", 768, 576},      {"film", 352, 240},     {"ntsc-film", 352, 240},
+    {"sqcif", 128, 96},     {"qcif", 176, 144},      {"cif", 352, 288},      {"4cif", 704, 576},
+    {"16cif", 1408, 1152},  {"qqvga", 160, 120},     {"qvga", 320, 240},     {"vga", 640, 480},
+    {"svga", 800, 600},     {"xga", 1024, 768},      {"uxga", 1600, 1200},   {"qxga", 2048, 1536},
+    {"sxga", 1280, 1024},   {"qsxga", 2560, 2048},   {"hsxga", 5120, 4096},  {"wvga", 852, 480},
+    {"wxga", 1366, 768},    {"wsxga", 1600, 1024},   {"wuxga", 1920, 1200},  {"woxga", 2560, 1600},
+    {"wqsxga", 3200, 2048}, {"wquxga", 3840, 2400},  {"whsxga", 6400, 4096}, {"whuxga", 7680, 4800},
+    {"cga", 320, 200},      {"ega", 640, 350},       {"hd480", 852, 480},    {"hd720", 1280, 720},
+    {"hd1080", 1920, 1080}, {"2k", 2048, 1080},      {"2kdci", 2048, 1080},  {"2kflat", 1998, 1080},
+    {"2kscope", 2048, 858}, {"4k", 4096, 2160},      {"4kdci", 4096, 2160},  {"4kflat", 3996, 2160},
+    {"4kscope", 4096, 1716}, {"nhd", 640, 360},      {"hqvga", 240, 160},    {"wqvga", 400, 240},
+    {"fwqvga", 432, 240},   {"hvga", 480, 320},      {"qhd", 960, 540},      {"uhd2160", 3840, 2160},
+    {"uhd4320", 7680, 4320},
+};
+
 bool parseSize(const std::string& text, int* width, int* height) {
-    const struct { const char* name; int width, height; } kNamedSizes[] = {
-        {"hd720", 1280, 720}, {"hd1080", 1920, 1080}, {"4k", 3840, 2160}};
-    for (const auto& named : kNamedSizes) {
+    for (const NamedSize& named : kNamedSizes) {
         if (text == named.name) {
             *width = named.width;
             *height = named.height;
@@ -140,16 +215,10 @@ bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// What a bad value of each option should have looked like.
-std::string expectedForm(const std::string& option) {
-    if (option == "--size") return " (expected WIDTHxHEIGHT, e.g. 640x480, or hd720, hd1080, 4k)";
-    if (option == "--fps") return " (expected frames a second from 1 to 240: 30, 29.97, 30000/1001)";
-    return "";
-}
-
 // 0 when parsed, else the exit code to leave with (-1: done, exit 0).
 int parseOptions(int argc, char** argv, Options* o) {
     bool optionsEnded = false;
+    std::vector<std::string> given;  // options with a value, each taken once
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -163,6 +232,7 @@ int parseOptions(int argc, char** argv, Options* o) {
         if (joined) arg.erase(equals);
         const bool hasValue = joined || i + 1 < argc;
         bool good = true;
+        std::string expected;  // what a good value looks like
         if (arg == "--") {
             optionsEnded = true;
             continue;
@@ -185,30 +255,62 @@ int parseOptions(int argc, char** argv, Options* o) {
             return usageError("option " + arg + " is unknown or needs a value");
         } else if (arg == "--size") {
             good = parseSize(value, &o->width, &o->height);
+            expected = "WIDTHxHEIGHT from 1x1 to 16384x16384, e.g. 640x480, or a name: hd720, hd1080, uhd2160, 4k, ...";
         } else if (arg == "--fps") {
             good = parseFrameRate(value, &o->rate);
+            expected = "frames a second from 1 to 240: 30, 29.97, 30000/1001";
         } else if (arg == "--frames") {
             good = parseInt(value.c_str(), 0, 100000000, &o->frames);
+            expected = "a whole number from 0 to 100000000";
         } else if (arg == "--seconds") {
-            good = parseReal(value.c_str(), 0, 1e6, &o->seconds);
+            good = parseTime(value, 0, 1e6, &o->seconds);
+            expected = "seconds from 0 to 1000000, as 90.5 or 1:30.5 or 0:01:30.5";
         } else if (arg == "--bpm") {
             good = parseReal(value.c_str(), 1, 1000, &o->bpm);
+            expected = "beats a minute from 1 to 1000";
         } else if (arg == "--beat-every") {
             good = parseInt(value.c_str(), 1, 100000000, &o->beatEvery);
+            expected = "a whole number of frames from 1 to 100000000";
         } else if (arg == "--sheet-tiles") {
             good = parseInt(value.c_str(), 1, 100, &o->sheetTiles);
+            expected = "a whole number from 1 to 100";
         } else if (arg == "--crf") {
             good = parseInt(value.c_str(), 0, 63, &o->crf);
+            expected = "a whole number from 0 to 63; each encoder takes a part of that range";
+        } else if (arg == "--seed") {
+            int seed = 0;
+            good = parseInt(value.c_str(), 0, INT32_MAX, &seed);
+            o->seed = static_cast<uint32_t>(seed);
+            expected = "a whole number from 0 to 2147483647";
         } else if (arg == "--ss") {
-            good = parseReal(value.c_str(), 0, 1e6, &o->audioStart);
+            good = parseTime(value, 0, 1e6, &o->audioStart);
+            expected = "seconds from 0, as 90.5 or 1:30.5 or 0:01:30.5";
         } else if (arg == "--t") {
-            good = parseReal(value.c_str(), 1e-3, 1e6, &o->audioLength);
+            good = parseTime(value, 1e-3, 1e6, &o->audioLength);
+            expected = "seconds from 0.001, as 90.5 or 1:30.5 or 0:01:30.5";
+        } else if (arg == "--bitrate") {
+            good = parseBitrate(value, &o->bitrate);
+            expected = "bits a second from 1000, as 2500000, 2500k or 2.5M";
+        } else if (arg == "--stats-period") {
+            good = parseTime(value, 0.01, 1e6, &o->statsPeriod);
+            expected = "seconds from 0.01";
+        } else if (arg == "--sample-rate") {
+            good = parseInt(value.c_str(), 8000, 192000, &o->sampleRate);
+            expected = "samples a second from 8000 to 192000";
         } else if (arg == "--audio") {
             o->audioPath = value;
         } else if (arg == "--out") {
             o->outPath = value;
+        } else if (arg == "--format") {
+            o->muxer = value;
         } else if (arg == "--encoder") {
             o->encoder = value;
+        } else if (arg == "--pix-fmt") {
+            o->pixelFormat = value;
+        } else if (arg == "--encoder-preset") {
+            o->encoderPreset = value;
+        } else if (arg == "--audio-codec") {
+            o->audioCodec = value;
         } else if (arg == "--sheet") {
             o->sheetPath = value;
         } else if (arg == "--save-preset") {
@@ -220,26 +322,12 @@ int parseOptions(int argc, char** argv, Options* o) {
         } else {
             return usageError("unknown option " + arg);
         }
-        if (!good) return usageError("bad value for " + arg + ": " + value + expectedForm(arg));
+        if (std::find(given.begin(), given.end(), arg) != given.end()) {
+            return usageError("option " + arg + " is given twice; give it once");
+        }
+        given.push_back(arg);
+        if (!good) return usageError("bad value for " + arg + ": " + value + (expected.empty() ? "" : " (expected " + expected + ")"));
         if (!joined) ++i;
-    }
-    return 0;
-}
-
-int listFields(const std::string& module) {
-    const RecordLayout* layout = layoutForModuleFile(module);
-    if (layout == nullptr) layout = layoutForEffectId(module);
-    if (layout == nullptr) {
-        return fail(module + ": no field table for this module; presets give its settings as block = hex bytes");
-    }
-    std::printf("%s (\"%s\"), %s:\n", layout->moduleFile, layout->effectId,
-                layout->fixedSize ? (std::to_string(layout->fixedSize) + " bytes").c_str() : "variable length");
-    const char* typeNames[] = {"flag", "int32", "colour", "text", "text"};
-    for (const FieldSpec& field : layout->fields) {
-        std::printf("  %-20s %-7s %s%-12s  %s\n", field.name, typeNames[static_cast<int>(field.type)],
-                    field.offset >= 0 ? "@" : " ",
-                    (field.offset >= 0 ? std::to_string(field.offset) : std::string("after")).c_str(), field.meaning);
-        std::printf("  %-20s default %s\n", "", field.defaultValue ? field.defaultValue : "set by the module");
     }
     return 0;
 }
@@ -262,6 +350,25 @@ bool fileExists(const std::string& path) {
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code failure;
     return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, failure);
+}
+
+int listFields(const std::string& module) {
+    const RecordLayout* layout = layoutForModuleFile(module);
+    if (layout == nullptr) layout = layoutForEffectId(module);
+    if (layout == nullptr && !fileExists(module)) return fail(module + ": no such file");
+    if (layout == nullptr) {
+        return fail(module + ": no field table for this module; presets give its settings as block = hex bytes");
+    }
+    std::printf("%s (\"%s\"), %s:\n", layout->moduleFile, layout->effectId,
+                layout->fixedSize ? (std::to_string(layout->fixedSize) + " bytes").c_str() : "variable length");
+    const char* typeNames[] = {"flag", "int32", "colour", "text", "text"};
+    for (const FieldSpec& field : layout->fields) {
+        std::printf("  %-20s %-7s %s%-12s  %s\n", field.name, typeNames[static_cast<int>(field.type)],
+                    field.offset >= 0 ? "@" : " ",
+                    (field.offset >= 0 ? std::to_string(field.offset) : std::string("after")).c_str(), field.meaning);
+        std::printf("  %-20s default %s\n", "", field.defaultValue ? field.defaultValue : "set by the module");
+    }
+    return 0;
 }
 
 // Modules named by bare file name: the folder an environment variable names, else the build tree's modules
@@ -343,10 +450,27 @@ int run(int argc, char** argv) {
 
     // Every input is checked and every output opened before the first frame is drawn.
     OutputRequest request;
-    if (!o.outPath.empty()) {
+    const bool toStandardOutput = o.outPath == kStandardStream;
+    if (toStandardOutput || (!o.outPath.empty() && !o.muxer.empty())) {
+        // A stream, or a file in the muxer named whatever its name says.
+        request.target = {OutputKind::Video, o.outPath};
+    } else if (!o.outPath.empty()) {
         std::string error;
         if (!classifyOutput(o.outPath, folderExists(o.outPath), &request.target, &error)) return fail(error);
     }
+    if (toStandardOutput && stdoutIsTerminal()) {
+        return fail("--out -: standard output is a terminal; pipe it into a program or a file");
+    }
+    if (toStandardOutput && o.preview) return usageError("--out - and --preview: the window would stall the stream");
+#if FX_HAVE_FFMPEG
+    // Standard input is read once, into a temporary file, as the audio is read through twice.
+    StandardInputCopy audioFromStandardInput;
+    if (o.audioPath == kStandardStream) {
+        std::string error;
+        if (!audioFromStandardInput.take(&error)) return fail("--audio -: " + error);
+        o.audioPath = audioFromStandardInput.path();
+    }
+#endif
     if (!o.sheetPath.empty() && !endsWith(o.sheetPath, ".png")) {
         return fail(o.sheetPath + ": the contact sheet must be a .png file");
     }
@@ -356,7 +480,7 @@ int run(int argc, char** argv) {
         }
     }
 
-    constexpr int kSampleRate = 44100;
+    const int kSampleRate = o.sampleRate > 0 ? o.sampleRate : 44100;
 #if FX_HAVE_FFMPEG
     AudioStream audioStream;
 #endif
@@ -397,7 +521,7 @@ int run(int argc, char** argv) {
     // the effects read the wall clock; files follow their own timeline (from before the effects load their
     // settings and open their clips), so that the same command makes the same frames.
     const bool realTime = o.preview && o.outPath.empty() && o.sheetPath.empty();
-    if (!realTime) chain.followTimeline(o.rate.frames, o.rate.seconds);
+    if (!realTime) chain.followTimeline(o.rate.frames, o.rate.seconds, o.seed);
     for (const std::string& item : o.chain) {
         std::string error;
         if (!appendChainItem(item, o.modulesFolder, &chain, &error)) return fail(error);
@@ -420,6 +544,11 @@ int run(int argc, char** argv) {
     request.frames = frames;
     request.sheetTiles = o.sheetTiles;
     request.crf = o.crf;
+    request.bitrate = o.bitrate;
+    request.pixelFormat = o.pixelFormat;
+    request.encoderPreset = o.encoderPreset;
+    request.audioCodec = o.audioCodec;
+    request.muxer = o.muxer;
     request.rate = rate;
     request.overwrite = o.overwrite;
     request.outPath = o.outPath;
@@ -431,12 +560,19 @@ int run(int argc, char** argv) {
     std::string error;
     if (!openSinks(request, audio, chain, &sinks, &error)) return fail(error);
 
+    if (request.target.kind == OutputKind::Gif && !o.outPath.empty() && rate.perSecond() > 50) {
+        std::fprintf(stderr,
+                     "fxhost: warning: %s: a GIF counts frame times in 1/100 s; above 50 fps some frames get 1/100 s, "
+                     "which browsers and players stretch to 1/10 s: use --fps 50 or less\n",
+                     o.outPath.c_str());
+    }
+
     AudioAnalysis analysis;
-    ProgressBar progress(frames, stderrIsTerminal());
+    ProgressBar progress(frames, stderrIsTerminal(), o.statsPeriod);
     const auto started = std::chrono::steady_clock::now();
     int rendered = 0, beatCount = 0;
     bool stopped = false;
-    for (; rendered < frames && !stopped && !interruptedBy; ++rendered) {
+    for (; rendered < frames && !stopped && !interruptedBy && !finishEarly; ++rendered) {
 #if FX_HAVE_FFMPEG
         if (audio != nullptr && !readAudioForFrame(rate, rendered, &audioStream, &error)) {
             progress.finish();
@@ -459,21 +595,34 @@ int run(int argc, char** argv) {
         progress.update(rendered + 1);
     }
     progress.finish();
-    if (interruptedBy) {
+    const auto abandoned = [&] {
         std::fprintf(stderr, "fxhost: interrupted after %d frames; unfinished files removed\n", rendered);
         return 128 + interruptedBy;
+    };
+    if (interruptedBy) return abandoned();
+    if (finishEarly) {
+        std::fprintf(stderr, "fxhost: interrupted after %d frames; finishing the outputs with them (Ctrl-C again "
+                             "abandons them)\n", rendered);
     }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     std::string notes;
     for (const std::unique_ptr<FrameSink>& sink : sinks) {
-        if (!sink->finish(&error)) return fail(error);
+        if (interruptedBy) return abandoned();
+        if (!sink->finish(rendered, &error)) return fail(error);
         notes += sink->note();
     }
+    // The encoders' last flush is part of the work.
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (rendered > 0) {
-        std::printf("fxhost: %d frames of %dx%d, %d beats, in %.2f s (%.1f fps)%s%s\n", rendered, o.width, o.height,
-                    beatCount, elapsed, elapsed > 0 ? rendered / elapsed : 0.0,
-                    o.outPath.empty() ? "" : (" -> " + o.outPath).c_str(), notes.c_str());
+        // Standard output may carry the video itself.
+        std::fprintf(toStandardOutput ? stderr : stdout, "fxhost: %d frames of %dx%d, %d beats, in %.2f s (%.1f fps)%s%s\n",
+                     rendered, o.width, o.height, beatCount, elapsed, elapsed > 0 ? rendered / elapsed : 0.0,
+                     o.outPath.empty() ? "" : (" -> " + (toStandardOutput ? std::string("standard output") : o.outPath)).c_str(),
+                     notes.c_str());
+    }
+    if (finishEarly) {
+        std::fprintf(stderr, "fxhost: the outputs hold the %d frames rendered before the interruption\n", rendered);
+        return 128 + SIGINT;
     }
     return 0;
 }

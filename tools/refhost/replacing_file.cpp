@@ -22,6 +22,6 @@ std::string temporaryNameBeside(const std::string& path) {
 
 bool writeFileReplacing(const std::string& path, const void* data, size_t size, Overwrite overwrite, std::string* error) {
     ReplacingFile file;
-    return file.create(path, error) && (file.writeAt(0, data, size) || (*error = path + ": cannot write the file", false)) &&
+    return file.create(path, error) && (file.writeAt(0, data, size) || (*error = path + ": cannot write the file: " + file.writeFailure(), false)) &&
            file.finish(overwrite, error);
 }

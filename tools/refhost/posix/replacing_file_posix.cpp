@@ -58,7 +58,10 @@ bool ReplacingFile::writeAt(int64_t offset, const void* data, size_t size) {
     while (size > 0) {
         const ssize_t written = pwrite(handle_->fd, bytes, size, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written <= 0) {
+            writeFailure_ = std::strerror(written < 0 ? errno : EIO);
+            return false;
+        }
         bytes += written;
         offset += written;
         size -= static_cast<size_t>(written);

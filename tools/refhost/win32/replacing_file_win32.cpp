@@ -61,7 +61,10 @@ bool ReplacingFile::writeAt(int64_t offset, const void* data, size_t size) {
         OVERLAPPED position = at(offset);
         const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(handle_->file, bytes, chunk, &written, &position) || written == 0) return false;
+        if (!WriteFile(handle_->file, bytes, chunk, &written, &position) || written == 0) {
+            writeFailure_ = systemMessage(GetLastError());
+            return false;
+        }
         bytes += written;
         offset += written;
         size -= written;
