@@ -463,7 +463,8 @@ bool VideoWriter::open(const std::string& path, int width, int height, FrameRate
     s.overwrite = settings.overwrite;
     s.toStandardOutput = path == kStandardStream;
     const char* muxer = !settings.muxer.empty() ? settings.muxer.c_str() : s.toStandardOutput ? "matroska" : nullptr;
-    if (avformat_alloc_output_context2(&s.format, nullptr, muxer, s.toStandardOutput ? nullptr : path.c_str()) < 0 ||
+    if ((muxer != nullptr && av_guess_format(muxer, nullptr, nullptr) == nullptr) ||
+        avformat_alloc_output_context2(&s.format, nullptr, muxer, s.toStandardOutput ? nullptr : path.c_str()) < 0 ||
         s.format == nullptr) {
         return s.fail(error, muxer != nullptr ? "this FFmpeg has no muxer named " + settings.muxer
                                               : "cannot tell the video format from the file name (use .mp4, .mkv, .mov "
