@@ -838,4 +838,16 @@ TEST_F(FxhostCli, PresetValuesAndModuleNamesAreReadAsPeopleWriteThem) {
     EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
+
+TEST_F(FxhostCli, ATemporaryLeftByAKilledRunIsRemovedByTheNextRunToTheSameOutput) {
+    const ProcessResult killed = runShell(std::string(FXHOST_PROGRAM) + " --size 320x240 --frames 100000 --out " + dir_ +
+                                          "v.mkv " + dir_ + "probe.preset >/dev/null 2>&1 & pid=$!; for i in $(seq 1200); do ls '" +
+                                          dir_ + "' | grep -q partial && break; sleep 0.05; done; kill -KILL $pid; wait $pid");
+    ASSERT_EQ(temporariesIn(dir_).size(), 1u);
+    writeText(dir_ + "v.mkv.other.partial", "not ours");  // not a name fxhost gives: kept
+    const ProcessResult run = fxhost("--size 64x48 --frames 3 --out " + dir_ + "v.mkv " + dir_ + "probe.preset");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{"v.mkv.other.partial"});
+}
+
 }  // namespace

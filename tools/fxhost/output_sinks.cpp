@@ -32,6 +32,7 @@ bool prepareOutputName(const std::string& path, Overwrite overwrite, std::string
         *error = path + ": exists already; -y overwrites it";
         return false;
     }
+    removeAbandonedTemporaries(path);
     const std::string folder = folderOfPath(path);
     std::error_code failure;
     if (!folder.empty() && !folderExists(folder) && !std::filesystem::create_directories(folder, failure)) {

@@ -42,6 +42,13 @@ private:
 // The whole of `data` written as `path` through a ReplacingFile. False with `error` set when it fails.
 bool writeFileReplacing(const std::string& path, const void* data, size_t size, Overwrite overwrite, std::string* error);
 
+// Removes the temporaries of `path` that a run killed before it could clean up left behind; a temporary that a
+// running writer holds is kept. Best effort: nothing is reported.
+void removeAbandonedTemporaries(const std::string& path);
+
+// Whether `name` (without folder) is one of the temporary names temporaryNameBeside gives `fileName`.
+bool isTemporaryNameOf(const std::string& name, const std::string& fileName);
+
 // True when something (a file, a folder, a link) has this name.
 bool pathExists(const std::string& path);
 

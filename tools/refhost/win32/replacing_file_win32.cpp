@@ -99,3 +99,17 @@ bool ReplacingFile::finish(Overwrite overwrite, std::string* error) {
 }
 
 bool pathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void removeAbandonedTemporaries(const std::string& path) {
+    const size_t separator = path.find_last_of("\\/");
+    const std::string folder = separator == std::string::npos ? "" : path.substr(0, separator + 1);
+    const std::string fileName = path.substr(folder.size());
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + fileName + ".*.partial").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        // A writer still running holds its temporary open without sharing, so that it cannot be deleted.
+        if (isTemporaryNameOf(found.cFileName, fileName)) DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
