@@ -850,4 +850,16 @@ TEST_F(FxhostCli, ATemporaryLeftByAKilledRunIsRemovedByTheNextRunToTheSameOutput
     EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{"v.mkv.other.partial"});
 }
 
+
+TEST_F(FxhostCli, ListsTheModulesItFindsWithTheirDisplayNames) {
+    std::system(("cp '" + plasma() + "' '" + dir_ + "'").c_str());
+    writeText(dir_ + "broken.ape", "not a module");
+    const ProcessResult run = fxhost("--list-modules --modules " + dir_);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("plasma.ape"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"Tessera Plasma: BOX\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("broken.ape"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("not loaded"), std::string::npos) << run.output;
+}
+
 }  // namespace

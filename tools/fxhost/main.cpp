@@ -82,6 +82,7 @@ const char* const kUsage =
     "  -y                     overwrite outputs that exist (and remove older frames of a PNG pattern)\n"
     "  --stats-period T       where standard error is no terminal, a progress line every T (default 5 s)\n"
     "  -n                     never overwrite (the default: an output that exists stops fxhost)\n"
+    "  --list-modules         lists the modules in the modules folder with their display names and exits\n"
     "  --fields MODULE        lists the fields a preset can set for MODULE (plasma.ape, buffer.ape,\n"
     "                         OrbAviPlayer.ape) and exits\n"
     "  --help, --version      this text; the version\n"
@@ -105,7 +106,7 @@ struct Options {
     double seconds = -1, bpm = 0, audioStart = 0, audioLength = -1, statsPeriod = 5;
     long long bitrate = 0;
     uint32_t seed = 0;
-    bool preview = false;
+    bool preview = false, listModules = false;
     Overwrite overwrite = Overwrite::Refuse;
     std::string audioPath, outPath, sheetPath, savePresetPath, modulesFolder, fieldsModule, encoder, pixelFormat,
         encoderPreset, audioCodec, muxer;
@@ -256,7 +257,7 @@ int parseOptions(int argc, char** argv, Options* o) {
             optionsEnded = true;
             continue;
         } else if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "--preview" || arg == "-y" ||
-                   arg == "-n") {
+                   arg == "-n" || arg == "--list-modules") {
             if (joined) return usageError("option " + arg + " takes no value");
             if (arg == "--help" || arg == "-h") {
                 std::fputs(kUsage, stdout);
@@ -267,6 +268,7 @@ int parseOptions(int argc, char** argv, Options* o) {
                 return -1;
             }
             if (arg == "--preview") o->preview = true;
+            if (arg == "--list-modules") o->listModules = true;
             if (arg == "-y") o->overwrite = Overwrite::Replace;
             if (arg == "-n") o->overwrite = Overwrite::Refuse;
             continue;
@@ -456,10 +458,39 @@ std::vector<std::string> inputFiles(const Options& o) {
     return inputs;
 }
 
+// The modules of the modules folder, each loaded to ask its display name and effect id.
+int listModules(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code failure;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failure)) {
+        const std::string name = entry.path().filename().string();
+        if (endsWith(name, ".ape") || endsWith(name, ".APE")) files.push_back(name);
+    }
+    if (failure) return fail(folder + ": cannot list the modules folder: " + failure.message());
+    std::sort(files.begin(), files.end());
+    std::printf("modules in %s:\n", folder.c_str());
+    for (const std::string& name : files) {
+        std::string error;
+        const std::unique_ptr<EffectModule> module = EffectModule::load(folder + name, &error);
+        if (module) {
+            std::printf("  %-24s \"%s\"  (%s)\n", name.c_str(), module->displayName().c_str(), module->effectId().c_str());
+        } else {
+            std::printf("  %-24s not loaded: %s\n", name.c_str(), error.c_str());
+        }
+    }
+    if (files.empty()) std::printf("  (none)\n");
+    return 0;
+}
+
 int run(int argc, char** argv) {
     Options o;
     if (const int exit = parseOptions(argc, argv, &o)) return exit < 0 ? 0 : exit;
     if (!o.fieldsModule.empty()) return listFields(o.fieldsModule);
+    if (o.listModules) {
+        if (o.modulesFolder.empty()) o.modulesFolder = defaultModulesFolder();
+        if (!endsWith(o.modulesFolder, "/") && !endsWith(o.modulesFolder, "\\")) o.modulesFolder += "/";
+        return listModules(o.modulesFolder);
+    }
     if (o.chain.empty()) return usageError("no preset or module given");
     if (o.outPath.empty() && o.sheetPath.empty() && o.savePresetPath.empty() && !o.preview) {
         return usageError("nothing to write: give --out, --sheet, --save-preset or --preview");
