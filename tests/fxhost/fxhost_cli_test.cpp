@@ -862,4 +862,29 @@ TEST_F(FxhostCli, ListsTheModulesItFindsWithTheirDisplayNames) {
     EXPECT_NE(run.output.find("not loaded"), std::string::npos) << run.output;
 }
 
+
+TEST_F(FxhostCli, TheLiveShowDrawsFromACaptureDeviceAndRecordsWhatItShows) {
+    // SDL's file-backed capture device: 3 s of 32-bit float stereo at 44.1 kHz, a loud click every half second.
+    std::vector<float> sound(3 * 44100 * 2, 0.0f);
+    for (size_t i = 0; i < sound.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / 44100;
+        const float level = std::fmod(t, 0.5) < 0.05 ? 0.8f : 0.001f;
+        sound[2 * i] = sound[2 * i + 1] = level * static_cast<float>(std::sin(2 * 3.14159265 * 220 * t));
+    }
+    std::ofstream(dir_ + "capture.f32", std::ios::binary)
+        .write(reinterpret_cast<const char*>(sound.data()), static_cast<std::streamsize>(sound.size() * sizeof(float)));
+    const std::string drivers = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN='" + dir_ + "capture.f32' ";
+    const ProcessResult run = fxhost("--live --window --frames 45 --size 64x48 --out " + dir_ + "live.mkv " + dir_ +
+                                     "probe.preset " + plasma(), drivers);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("fxhost: 45 live frames of 64x48, "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("live frames of 64x48, 0 beats"), std::string::npos) << run.output;  // the clicks are heard
+    EXPECT_EQ(probeVideo(dir_ + "live.mkv", "nb_read_frames"), "nb_read_frames=45");
+    expectRefused({{"--live --bpm 120 " + dir_ + "probe.preset", 2, "--live takes its sound and beats from a capture device"},
+                   {"--window --out OUT.mp4 " + dir_ + "probe.preset", 2, "--window, --display and --capture go with --live"}});
+    const ProcessResult missing = fxhost("--live --frames 2 --capture nowhere " + dir_ + "probe.preset", "SDL_VIDEODRIVER=dummy ");
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    EXPECT_NE(missing.output.find("cannot capture from \"nowhere\""), std::string::npos) << missing.output;
+}
+
 }  // namespace

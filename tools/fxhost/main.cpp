@@ -29,6 +29,9 @@
 #if FX_HAVE_FFMPEG
 #include "tools/fxhost/ffmpeg/audio_decoder.h"
 #endif
+#if FX_HAVE_SDL2
+#include "tools/fxhost/sdl/live_show.h"
+#endif
 
 namespace {
 
@@ -78,6 +81,15 @@ const char* const kUsage =
     "  --sheet FILE.png       a contact sheet of evenly spaced frames, each labelled with its time\n"
     "  --sheet-tiles N        frames on the sheet (default 12, in rows of 4)\n"
     "  --preview              shows the frames in a window as they are made (Escape stops)\n"
+    "\n"
+    "Live (for the stage):\n"
+    "  --live                 draws full-screen at the display's rate from live sound, until Escape: each preset\n"
+    "                         or module given is a scene; Right/Space/Page Down the next, Left/Page Up the\n"
+    "                         previous, F or F11 toggles full screen; --out, --sheet record it at --fps (pictures\n"
+    "                         only), --frames N stops after N frames\n"
+    "  --capture NAME         the capture device to listen to (default: the system's default one)\n"
+    "  --window               in a window instead of full screen\n"
+    "  --display N            on display N, counted from 0\n"
     "  --save-preset FILE     writes the chain's settings as a preset after the last frame\n"
     "  -y                     overwrite outputs that exist (and remove older frames of a PNG pattern)\n"
     "  --stats-period T       where standard error is no terminal, a progress line every T (default 5 s)\n"
@@ -106,7 +118,9 @@ struct Options {
     double seconds = -1, bpm = 0, audioStart = 0, audioLength = -1, statsPeriod = 5;
     long long bitrate = 0;
     uint32_t seed = 0;
-    bool preview = false, listModules = false;
+    bool preview = false, listModules = false, live = false, windowed = false;
+    int display = 0;
+    std::string captureDevice;
     Overwrite overwrite = Overwrite::Refuse;
     std::string audioPath, outPath, sheetPath, savePresetPath, modulesFolder, fieldsModule, encoder, pixelFormat,
         encoderPreset, audioCodec, muxer;
@@ -257,7 +271,7 @@ int parseOptions(int argc, char** argv, Options* o) {
             optionsEnded = true;
             continue;
         } else if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "--preview" || arg == "-y" ||
-                   arg == "-n" || arg == "--list-modules") {
+                   arg == "-n" || arg == "--list-modules" || arg == "--live" || arg == "--window") {
             if (joined) return usageError("option " + arg + " takes no value");
             if (arg == "--help" || arg == "-h") {
                 std::fputs(kUsage, stdout);
@@ -269,6 +283,8 @@ int parseOptions(int argc, char** argv, Options* o) {
             }
             if (arg == "--preview") o->preview = true;
             if (arg == "--list-modules") o->listModules = true;
+            if (arg == "--live") o->live = true;
+            if (arg == "--window") o->windowed = true;
             if (arg == "-y") o->overwrite = Overwrite::Replace;
             if (arg == "-n") o->overwrite = Overwrite::Refuse;
             continue;
@@ -318,6 +334,11 @@ int parseOptions(int argc, char** argv, Options* o) {
         } else if (arg == "--sample-rate") {
             good = parseInt(value.c_str(), 8000, 192000, &o->sampleRate);
             expected = "samples a second from 8000 to 192000";
+        } else if (arg == "--display") {
+            good = parseInt(value.c_str(), 0, 63, &o->display);
+            expected = "a display's number from 0";
+        } else if (arg == "--capture") {
+            o->captureDevice = value;
         } else if (arg == "--audio") {
             o->audioPath = value;
         } else if (arg == "--out") {
@@ -482,6 +503,80 @@ int listModules(const std::string& folder) {
     return 0;
 }
 
+bool stopRequested() { return interruptedBy != 0 || finishEarly != 0; }
+
+// The live show: each preset or module given is a scene of its own, drawn from live sound; --out records it.
+int runLive(Options& o) {
+#if FX_HAVE_SDL2
+    if (!o.audioPath.empty() || o.bpm > 0 || o.beatEvery > 0 || o.preview || o.seconds >= 0) {
+        return usageError("--live takes its sound and beats from a capture device and runs until Escape: "
+                          "--audio, --bpm, --beat-every, --seconds and --preview do not go with it");
+    }
+    if (o.modulesFolder.empty()) o.modulesFolder = defaultModulesFolder();
+    std::vector<std::unique_ptr<EffectChain>> scenes;
+    for (const std::string& item : o.chain) {
+        std::string error;
+        scenes.push_back(std::make_unique<EffectChain>(o.width, o.height));
+        if (!appendChainItem(item, o.modulesFolder, scenes.back().get(), &error)) return fail(error);
+    }
+    OutputRequest request;
+    if (!o.outPath.empty()) {
+        std::string error;
+        if (o.outPath == kStandardStream || !o.muxer.empty()) {
+            request.target = {OutputKind::Video, o.outPath};
+        } else if (!classifyOutput(o.outPath, folderExists(o.outPath), &request.target, &error)) {
+            return fail(error);
+        }
+    }
+    request.width = o.width;
+    request.height = o.height;
+    request.frames = o.frames >= 0 ? o.frames : 100000000;
+    request.sheetTiles = o.sheetTiles;
+    request.rate = o.rate;
+    request.overwrite = o.overwrite;
+    request.outPath = o.outPath;
+    request.sheetPath = o.sheetPath;
+    request.encoder = o.encoder;
+    request.crf = o.crf;
+    request.bitrate = o.bitrate;
+    request.pixelFormat = o.pixelFormat;
+    request.encoderPreset = o.encoderPreset;
+    request.muxer = o.muxer;
+    std::vector<std::unique_ptr<FrameSink>> sinks;
+    std::string error;
+    // Recordings carry the pictures; the sound stays where it was played.
+    if (!openSinks(request, nullptr, *scenes.front(), &sinks, &error)) return fail(error);
+
+    LiveShowSettings live;
+    live.width = o.width;
+    live.height = o.height;
+    live.frames = o.frames;
+    // A recording is drawn at its own rate, so that it plays back at the speed shown.
+    live.framesPerSecond = o.outPath.empty() && o.sheetPath.empty() ? 0 : o.rate.perSecond();
+    live.sampleRate = o.sampleRate > 0 ? o.sampleRate : 44100;
+    live.captureDevice = o.captureDevice;
+    live.placement.title = "fxhost live";
+    live.placement.fullScreen = !o.windowed;
+    live.placement.display = o.display;
+    onEndingSignals(onInterrupt);
+    int shown = 0, beats = 0;
+    if (!runLiveShow(live, scenes, sinks, stopRequested, &shown, &beats, &error)) return fail(error);
+    if (interruptedBy) {
+        std::fprintf(stderr, "fxhost: interrupted after %d frames; unfinished files removed\n", shown);
+        return 128 + interruptedBy;
+    }
+    for (const std::unique_ptr<FrameSink>& sink : sinks) {
+        if (!sink->finish(shown, &error)) return fail(error);
+    }
+    std::fprintf(o.outPath == kStandardStream ? stderr : stdout, "fxhost: %d live frames of %dx%d, %d beats%s\n", shown,
+                 o.width, o.height, beats, o.outPath.empty() ? "" : (" -> " + o.outPath).c_str());
+    return 0;
+#else
+    static_cast<void>(o);
+    return fail("--live: this build has no window or sound capture (SDL2 was not found)");
+#endif
+}
+
 int run(int argc, char** argv) {
     Options o;
     if (const int exit = parseOptions(argc, argv, &o)) return exit < 0 ? 0 : exit;
@@ -492,6 +587,8 @@ int run(int argc, char** argv) {
         return listModules(o.modulesFolder);
     }
     if (o.chain.empty()) return usageError("no preset or module given");
+    if (o.live) return runLive(o);
+    if (o.windowed || !o.captureDevice.empty() || o.display != 0) return usageError("--window, --display and --capture go with --live");
     if (o.outPath.empty() && o.sheetPath.empty() && o.savePresetPath.empty() && !o.preview) {
         return usageError("nothing to write: give --out, --sheet, --save-preset or --preview");
     }

@@ -188,7 +188,7 @@ public:
             window_.queueAudio(*audio_, queued_, audio_->end());
             queued_ = std::max(queued_, audio_->end());
         }
-        if (!window_.show(pixels)) return SinkStatus::Stop;
+        if (window_.show(pixels) == PreviewWindow::Action::Stop) return SinkStatus::Stop;
         if (realTime_) std::this_thread::sleep_until(started_ + std::chrono::duration<double>(request_.rate.timeOf(frame + 1)));
         return SinkStatus::Written;
     }
