@@ -887,4 +887,21 @@ TEST_F(FxhostCli, TheLiveShowDrawsFromACaptureDeviceAndRecordsWhatItShows) {
     EXPECT_NE(missing.output.find("cannot capture from \"nowhere\""), std::string::npos) << missing.output;
 }
 
+
+TEST_F(FxhostCli, ABatchRendersEachPresetIntoItsOwnOutputs) {
+    writeText(dir_ + "second.preset", readText(dir_ + "probe.preset"));
+    ProcessResult run = fxhost("--batch --size 32x24 --frames 5 --out " + dir_ + "r/{name}.mkv --sheet " + dir_ + "r/{name}.png " +
+                               dir_ + "probe.preset " + dir_ + "missing.preset " + dir_ + "second.preset " + plasma());
+    EXPECT_EQ(run.exitCode, 1) << run.output;  // the missing preset
+    EXPECT_NE(run.output.find("missing.preset: cannot read the preset"), std::string::npos) << run.output;
+    for (const char* name : {"probe", "second", "plasma"}) {
+        EXPECT_EQ(probeVideo(dir_ + "r/" + name + ".mkv", "nb_read_frames"), "nb_read_frames=5") << name;
+        EXPECT_TRUE(exists(dir_ + "r/" + name + ".png")) << name;
+    }
+    EXPECT_FALSE(exists(dir_ + "r/missing.mkv"));
+    expectRefused({{"--batch --out OUT.mp4 " + dir_ + "probe.preset", 2, "--batch: name each output with {name}"},
+                   {"--batch --out {name}.mp4 " + dir_ + "probe.preset " + dir_ + "r/probe.preset", 2,
+                    "--batch: two items are named probe"}});
+}
+
 }  // namespace

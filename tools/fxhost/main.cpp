@@ -91,6 +91,8 @@ const char* const kUsage =
     "  --window               in a window instead of full screen\n"
     "  --display N            on display N, counted from 0\n"
     "  --save-preset FILE     writes the chain's settings as a preset after the last frame\n"
+    "  --batch                renders each preset or module given alone, one after the other, into outputs named\n"
+    "                         with {name} (the item's file name without extension): --out renders/{name}.mp4\n"
     "  -y                     overwrite outputs that exist (and remove older frames of a PNG pattern)\n"
     "  --stats-period T       where standard error is no terminal, a progress line every T (default 5 s)\n"
     "  -n                     never overwrite (the default: an output that exists stops fxhost)\n"
@@ -118,7 +120,7 @@ struct Options {
     double seconds = -1, bpm = 0, audioStart = 0, audioLength = -1, statsPeriod = 5;
     long long bitrate = 0;
     uint32_t seed = 0;
-    bool preview = false, listModules = false, live = false, windowed = false;
+    bool preview = false, listModules = false, live = false, windowed = false, batch = false;
     int display = 0;
     std::string captureDevice;
     Overwrite overwrite = Overwrite::Refuse;
@@ -271,7 +273,8 @@ int parseOptions(int argc, char** argv, Options* o) {
             optionsEnded = true;
             continue;
         } else if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "--preview" || arg == "-y" ||
-                   arg == "-n" || arg == "--list-modules" || arg == "--live" || arg == "--window") {
+                   arg == "-n" || arg == "--list-modules" || arg == "--live" || arg == "--window" ||
+                   arg == "--batch") {
             if (joined) return usageError("option " + arg + " takes no value");
             if (arg == "--help" || arg == "-h") {
                 std::fputs(kUsage, stdout);
@@ -285,6 +288,7 @@ int parseOptions(int argc, char** argv, Options* o) {
             if (arg == "--list-modules") o->listModules = true;
             if (arg == "--live") o->live = true;
             if (arg == "--window") o->windowed = true;
+            if (arg == "--batch") o->batch = true;
             if (arg == "-y") o->overwrite = Overwrite::Replace;
             if (arg == "-n") o->overwrite = Overwrite::Refuse;
             continue;
@@ -577,6 +581,9 @@ int runLive(Options& o) {
 #endif
 }
 
+int render(Options o);
+int renderBatch(const Options& o);
+
 int run(int argc, char** argv) {
     Options o;
     if (const int exit = parseOptions(argc, argv, &o)) return exit < 0 ? 0 : exit;
@@ -589,6 +596,46 @@ int run(int argc, char** argv) {
     if (o.chain.empty()) return usageError("no preset or module given");
     if (o.live) return runLive(o);
     if (o.windowed || !o.captureDevice.empty() || o.display != 0) return usageError("--window, --display and --capture go with --live");
+    return o.batch ? renderBatch(o) : render(o);
+}
+
+// Several renders in one run: each preset or module given alone, its outputs named by putting the item's name
+// (its file name without folder and extension) where the output names say {name}. Every render is tried; the
+// exit status is the last failure's, else 0. An interruption ends the batch.
+int renderBatch(const Options& o) {
+    constexpr char kNameField[] = "{name}";
+    for (const std::string* path : {&o.outPath, &o.sheetPath, &o.savePresetPath}) {
+        if (!path->empty() && path->find(kNameField) == std::string::npos) {
+            return usageError("--batch: name each output with {name} for the preset's name, e.g. --out renders/{name}.mp4");
+        }
+    }
+    if (o.audioPath == kStandardStream || o.outPath == kStandardStream) {
+        return usageError("--batch: standard input and output hold one stream; name files");
+    }
+    std::vector<std::string> names;
+    for (const std::string& item : o.chain) {
+        const std::string path = item.substr(0, item.find('='));
+        const std::string name = std::filesystem::path(path).stem().string();
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            return usageError("--batch: two items are named " + name + "; their outputs would be one file");
+        }
+        names.push_back(name);
+    }
+    int status = 0;
+    for (size_t i = 0; i < o.chain.size() && !interruptedBy && !finishEarly; ++i) {
+        Options one = o;
+        one.chain = {o.chain[i]};
+        for (std::string* path : {&one.outPath, &one.sheetPath, &one.savePresetPath}) {
+            for (size_t at; (at = path->find(kNameField)) != std::string::npos;) path->replace(at, sizeof kNameField - 1, names[i]);
+        }
+        std::fprintf(stderr, "fxhost: batch %zu of %zu: %s\n", i + 1, o.chain.size(), o.chain[i].c_str());
+        if (const int result = render(one)) status = result;
+    }
+    return status;
+}
+
+// One render of the chain the options give.
+int render(Options o) {
     if (o.outPath.empty() && o.sheetPath.empty() && o.savePresetPath.empty() && !o.preview) {
         return usageError("nothing to write: give --out, --sheet, --save-preset or --preview");
     }
