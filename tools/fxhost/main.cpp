@@ -507,7 +507,9 @@ int listModules(const std::string& folder) {
     return 0;
 }
 
+#if FX_HAVE_SDL2
 bool stopRequested() { return interruptedBy != 0 || finishEarly != 0; }
+#endif
 
 // The live show: each preset or module given is a scene of its own, drawn from live sound; --out records it.
 int runLive(Options& o) {
