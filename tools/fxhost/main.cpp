@@ -507,6 +507,40 @@ int listModules(const std::string& folder) {
     return 0;
 }
 
+// What --out names: a stream, or a file in the muxer --format names whatever its name says, are video; else the
+// name tells.
+bool classifyOutputOf(const Options& o, OutputTarget* target, std::string* error) {
+    if (o.outPath.empty()) return true;
+    if (o.outPath == kStandardStream || !o.muxer.empty()) {
+        *target = {OutputKind::Video, o.outPath};
+        return true;
+    }
+    return classifyOutput(o.outPath, folderExists(o.outPath), target, error);
+}
+
+// The outputs the options ask for, with `frames` frames; the target is classified apart.
+OutputRequest outputRequestOf(const Options& o, int frames) {
+    OutputRequest request;
+    request.width = o.width;
+    request.height = o.height;
+    request.frames = frames;
+    request.sheetTiles = o.sheetTiles;
+    request.rate = o.rate;
+    request.overwrite = o.overwrite;
+    request.outPath = o.outPath;
+    request.sheetPath = o.sheetPath;
+    request.savePresetPath = o.savePresetPath;
+    request.encoder = o.encoder;
+    request.pixelFormat = o.pixelFormat;
+    request.encoderPreset = o.encoderPreset;
+    request.audioCodec = o.audioCodec;
+    request.muxer = o.muxer;
+    request.crf = o.crf;
+    request.bitrate = o.bitrate;
+    request.preview = o.preview;
+    return request;
+}
+
 #if FX_HAVE_SDL2
 bool stopRequested() { return interruptedBy != 0 || finishEarly != 0; }
 #endif
@@ -514,9 +548,11 @@ bool stopRequested() { return interruptedBy != 0 || finishEarly != 0; }
 // The live show: each preset or module given is a scene of its own, drawn from live sound; --out records it.
 int runLive(Options& o) {
 #if FX_HAVE_SDL2
-    if (!o.audioPath.empty() || o.bpm > 0 || o.beatEvery > 0 || o.preview || o.seconds >= 0) {
+    if (!o.audioPath.empty() || o.bpm > 0 || o.beatEvery > 0 || o.preview || o.seconds >= 0 ||
+        !o.savePresetPath.empty() || o.batch) {
         return usageError("--live takes its sound and beats from a capture device and runs until Escape: "
-                          "--audio, --bpm, --beat-every, --seconds and --preview do not go with it");
+                          "--audio, --bpm, --beat-every, --seconds, --preview, --save-preset and --batch do not go "
+                          "with it");
     }
     if (o.modulesFolder.empty()) o.modulesFolder = defaultModulesFolder();
     std::vector<std::unique_ptr<EffectChain>> scenes;
@@ -525,31 +561,10 @@ int runLive(Options& o) {
         scenes.push_back(std::make_unique<EffectChain>(o.width, o.height));
         if (!appendChainItem(item, o.modulesFolder, scenes.back().get(), &error)) return fail(error);
     }
-    OutputRequest request;
-    if (!o.outPath.empty()) {
-        std::string error;
-        if (o.outPath == kStandardStream || !o.muxer.empty()) {
-            request.target = {OutputKind::Video, o.outPath};
-        } else if (!classifyOutput(o.outPath, folderExists(o.outPath), &request.target, &error)) {
-            return fail(error);
-        }
-    }
-    request.width = o.width;
-    request.height = o.height;
-    request.frames = o.frames >= 0 ? o.frames : 100000000;
-    request.sheetTiles = o.sheetTiles;
-    request.rate = o.rate;
-    request.overwrite = o.overwrite;
-    request.outPath = o.outPath;
-    request.sheetPath = o.sheetPath;
-    request.encoder = o.encoder;
-    request.crf = o.crf;
-    request.bitrate = o.bitrate;
-    request.pixelFormat = o.pixelFormat;
-    request.encoderPreset = o.encoderPreset;
-    request.muxer = o.muxer;
-    std::vector<std::unique_ptr<FrameSink>> sinks;
+    OutputRequest request = outputRequestOf(o, o.frames >= 0 ? o.frames : 100000000);
     std::string error;
+    if (!classifyOutputOf(o, &request.target, &error)) return fail(error);
+    std::vector<std::unique_ptr<FrameSink>> sinks;
     // Recordings carry the pictures; the sound stays where it was played.
     if (!openSinks(request, nullptr, *scenes.front(), &sinks, &error)) return fail(error);
 
@@ -645,15 +660,9 @@ int render(Options o) {
     if (o.modulesFolder.empty()) o.modulesFolder = defaultModulesFolder();
 
     // Every input is checked and every output opened before the first frame is drawn.
-    OutputRequest request;
+    OutputTarget target;
     const bool toStandardOutput = o.outPath == kStandardStream;
-    if (toStandardOutput || (!o.outPath.empty() && !o.muxer.empty())) {
-        // A stream, or a file in the muxer named whatever its name says.
-        request.target = {OutputKind::Video, o.outPath};
-    } else if (!o.outPath.empty()) {
-        std::string error;
-        if (!classifyOutput(o.outPath, folderExists(o.outPath), &request.target, &error)) return fail(error);
-    }
+    if (std::string error; !classifyOutputOf(o, &target, &error)) return fail(error);
     if (toStandardOutput && stdoutIsTerminal()) {
         return fail("--out -: standard output is a terminal; pipe it into a program or a file");
     }
@@ -707,7 +716,7 @@ int render(Options o) {
     if (frames == 0 && (!o.outPath.empty() || !o.sheetPath.empty() || o.preview)) {
         return usageError("0 frames to render: give --frames, --seconds or audio");
     }
-    if (!o.outPath.empty() && request.target.kind == OutputKind::Picture && frames != 1) {
+    if (!o.outPath.empty() && target.kind == OutputKind::Picture && frames != 1) {
         return fail(o.outPath + ": one picture holds one frame (--frames 1); for " + std::to_string(frames) +
                     " frames name them with a number, e.g. frame_%05d.png");
     }
@@ -735,23 +744,8 @@ int render(Options o) {
                           : std::vector<unsigned char>(frames, 0);
 
     onEndingSignals(onInterrupt);
-    request.width = o.width;
-    request.height = o.height;
-    request.frames = frames;
-    request.sheetTiles = o.sheetTiles;
-    request.crf = o.crf;
-    request.bitrate = o.bitrate;
-    request.pixelFormat = o.pixelFormat;
-    request.encoderPreset = o.encoderPreset;
-    request.audioCodec = o.audioCodec;
-    request.muxer = o.muxer;
-    request.rate = rate;
-    request.overwrite = o.overwrite;
-    request.outPath = o.outPath;
-    request.sheetPath = o.sheetPath;
-    request.savePresetPath = o.savePresetPath;
-    request.encoder = o.encoder;
-    request.preview = o.preview;
+    OutputRequest request = outputRequestOf(o, frames);
+    request.target = target;
     std::vector<std::unique_ptr<FrameSink>> sinks;
     std::string error;
     if (!openSinks(request, audio, chain, &sinks, &error)) return fail(error);
