@@ -385,6 +385,10 @@ struct VideoWriter::State {
     }
 
     bool openAudio(const std::string& codecName, std::string* error) {
+        if (codecName == "copy") {
+            return fail(error, "--audio-codec copy: the audio is decoded to drive the effects and encoded again; "
+                               "name an encoder (flac keeps every sample of it)");
+        }
         const AVCodec* codec = codecName.empty() ? avcodec_find_encoder(AV_CODEC_ID_AAC)
                                                  : avcodec_find_encoder_by_name(codecName.c_str());
         if (codec == nullptr || codec->type != AVMEDIA_TYPE_AUDIO) {
