@@ -37,7 +37,7 @@ int AviPlayerEffect::takeAutomaticChange(int beat) {
     int next = orderedClipAfter(selectedClip_);
     if (next < 0) {
         // Random: may pick the clip that is playing, which then restarts.
-        next = static_cast<int>(platform_.clock().nowMs() % static_cast<uint32_t>(count));
+        next = static_cast<int>(platform_.clock().pickBelow(static_cast<uint32_t>(count)));
     }
     selectedClip_ = next;
     const char* name = clips_.name(next);

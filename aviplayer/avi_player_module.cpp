@@ -22,3 +22,4 @@ const EffectModuleInfo effectModuleInfo = {kPlayerDisplayName, kPlayerEffectId, 
 // A host rendering on its own timeline hands the player its clock (host/host_clock.h); the visualisation host
 // never calls this.
 VIS_EXPORT void OrbFx_SetHostClock(ModuleHandle, const HostClock* clock) { chooseHostClock(clock); }
+VIS_EXPORT void OrbFx_SetHostRandom(ModuleHandle, const HostRandom* random) { chooseHostRandom(random); }

@@ -17,3 +17,16 @@ struct HostClock {                       // owned by the host, alive for as long
 // `clock` null hands the module back to the system clock.
 using SetHostClock = void (*)(ModuleHandle module, const HostClock* clock);   // cdecl
 constexpr const char* kSetHostClockExport = "OrbFx_SetHostClock";
+
+// Its sibling: a host with a timeline of its own also hands in the random numbers a module draws from (the
+// player's random clip order), from a generator it seeds, so that a render's random choices vary as on a live
+// stage yet the same command still makes the same file. A module without one draws as the visualisation host's
+// modules do (the player: the millisecond clock modulo the number of clips).
+struct HostRandom {                          // owned by the host, alive for as long as it is handed in
+    uint32_t (*next)(void* context);         // cdecl: the next number of the host's generator, uniform over 32 bits
+    void* context;
+};
+
+// `random` null hands the module back to its own way of choosing.
+using SetHostRandom = void (*)(ModuleHandle module, const HostRandom* random);   // cdecl
+constexpr const char* kSetHostRandomExport = "OrbFx_SetHostRandom";

@@ -19,6 +19,9 @@ public:
     // True while the time is the host's timeline (host/host_clock.h) rather than the wall clock: it stands still
     // during a render call, and frames keep to the clip's own schedule.
     virtual bool followsHostTimeline() { return false; }
+    // The random order's pick among `count` clips (count > 0): the clock's reading modulo `count`, as the
+    // visualisation host's players pick; a host with a timeline may hand in a generator instead.
+    virtual uint32_t pickBelow(uint32_t count) { return nowMs() % count; }
 };
 
 // A recursive per-instance lock (usable with std::lock_guard).

@@ -166,6 +166,25 @@ TEST(ChosenClock, ReadsTheHostClockWhileOneIsHandedIn) {
     EXPECT_FALSE(clock.followsHostTimeline());
 }
 
+TEST(ChosenClock, RandomPicksComeFromTheHostsGeneratorElseFromTheClock) {
+    FakeClock system;
+    system.now = 5003;
+    ChosenClock clock(system);
+    EXPECT_EQ(clock.pickBelow(50), 3u);  // the visualisation host's rule: the clock modulo the count
+
+    uint32_t drawn = 0;
+    const HostRandom host = {[](void* context) { return *static_cast<uint32_t*>(context); }, &drawn};
+    chooseHostRandom(&host);
+    const struct { uint32_t drawn, count, pick; } cases[] = {
+        {0, 50, 0}, {0xFFFFFFFFu, 50, 49}, {0x80000000u, 50, 25}, {0x80000000u, 3, 1}, {12345, 1, 0}};
+    for (const auto& c : cases) {
+        drawn = c.drawn;
+        EXPECT_EQ(clock.pickBelow(c.count), c.pick) << c.drawn << " of " << c.count;
+    }
+    chooseHostRandom(nullptr);
+    EXPECT_EQ(clock.pickBelow(50), 3u);
+}
+
 TEST_F(PlaybackClock, SecondsCriterionChangesWhenTheTimeIsUp) {
     addClips({"a.avi", "b.avi", "c.avi"});
     play(0, [](AviPlayerSettings& s) {

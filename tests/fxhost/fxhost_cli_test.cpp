@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -212,7 +214,7 @@ TEST_F(FxhostCli, BadOutputsAreRefusedWithAMessageAndNothingWritten) {
         {"--out OUT_%d_%d.png " + dir_ + "probe.preset", 1, "a PNG sequence needs one frame number"},
         {"--size 63x48 --out OUT.mp4 " + dir_ + "probe.preset", 1, "video needs an even width and height"},
         {"--sheet " + dir_ + "sheet.jpg " + dir_ + "probe.preset", 1, "sheet.jpg: the contact sheet must be a .png"},
-        {"--fields mystery.ape", 1, "mystery.ape: no field table"},
+        {"--fields mystery.ape", 1, "mystery.ape: no such file"},
     });
 }
 
@@ -537,9 +539,9 @@ TEST_F(FxhostCli, AFramePatternThatCannotBeNamedWholeIsRefused) {
     EXPECT_TRUE(exists(dir_ + "w_" + std::string(39, ' ') + "1.png"));
 }
 
-TEST_F(FxhostCli, EachEndingSignalRemovesTemporariesAndExitsWithItsStatus) {
+TEST_F(FxhostCli, EachEndingSignalButAFirstCtrlCRemovesTemporariesAndExitsWithItsStatus) {
     const struct { const char* name; int exitCode; } signals[] = {
-        {"INT", 130}, {"TERM", 143}, {"HUP", 129}, {"QUIT", 131}, {"PIPE", 141}};
+        {"TERM", 143}, {"HUP", 129}, {"QUIT", 131}, {"PIPE", 141}};
     for (const auto& s : signals) {
         // A video long enough to be interrupted once its temporary exists.
         const std::string start = std::string(FXHOST_PROGRAM) + " --size 320x240 --frames 100000 --out " + dir_ +
@@ -573,7 +575,7 @@ TEST_F(FxhostCli, OptionsTakeJoinedValuesAndAnythingUnknownIsAUsageError) {
         {"--out OUT.mp4 -x.preset", 2, "unknown option -x.preset"},
         {"--out OUT.mp4 -q " + preset, 2, "unknown option -q"},
         {"--shiny=3 --out OUT.mp4 " + preset, 2, "unknown option --shiny"},
-        {"--size=hd --out OUT.mp4 " + preset, 2, "bad value for --size: hd (expected WIDTHxHEIGHT, e.g. 640x480, or hd720"},
+        {"--size=hd --out OUT.mp4 " + preset, 2, "bad value for --size: hd (expected WIDTHxHEIGHT from 1x1 to 16384x16384"},
         {"--fps=0 --out OUT.mp4 " + preset, 2, "bad value for --fps: 0 (expected frames a second"},
         {"--ss 1 --out OUT.mp4 " + preset, 2, "--ss and --t need --audio"},
     });
@@ -681,7 +683,9 @@ TEST_F(FxhostCli, SizeNamesFrameRateFractionsAndDefaultDuration) {
     const struct { const char* arguments; const char* summary; } cases[] = {
         {"--size hd720 --frames 1", "1 frames of 1280x720,"},
         {"--size hd1080 --frames 1", "1 frames of 1920x1080,"},
-        {"--size 4k --frames 1", "1 frames of 3840x2160,"},
+        {"--size 4k --frames 1", "1 frames of 4096x2160,"},  // ffmpeg's names
+        {"--size uhd2160 --frames 1", "1 frames of 3840x2160,"},
+        {"--size 4x4 --seconds 0:01:00.5", "1815 frames of 4x4,"},
         {"--size 4x4 --fps 29.97 --seconds 100", "2997 frames of 4x4,"},
         {"--size 4x4 --fps 30000/1001 --seconds 100", "2997 frames of 4x4,"},
         {"--size 4x4", "240 frames of 4x4,"},  // eight seconds without audio
@@ -718,7 +722,7 @@ TEST_F(FxhostCli, VideoQualityFastStartAndAPartOfTheAudio) {
     }
     const ProcessResult run = fxhost("--size 64x48 --frames 2 --encoder mpeg4 --crf 20 --out " + dir_ + "m.mp4 " + preset);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("the encoder mpeg4 takes no --crf 20"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("the encoder mpeg4 takes no --crf; give --bitrate"), std::string::npos) << run.output;
 }
 
 TEST_F(FxhostCli, ContactSheetTilesAreLabelledWithTheirTime) {
@@ -755,6 +759,269 @@ TEST_F(FxhostCli, FindsItsModulesWhenCopiedElsewhereOrNamedByTheEnvironment) {
     run = fxhost("--size 4x4 --frames 1 --out " + dir_ + "c.png " + probeName, "cd / && FXHOST_MODULES='" + dir_ + "' ");
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_NE(run.output.find(probeName + ": no such module file"), std::string::npos) << run.output;
+}
+
+
+// Pipelines: encoders and formats as chosen, files that tools read right, standard streams, interruptions.
+
+// The plasma's frames: every pixel differs from its neighbours, so that any loss shows.
+std::string plasma() { return std::string(FX_TEST_MODULE_DIR) + "plasma.ape"; }
+
+// Every frame of a video or picture sequence as 24-bit RGB.
+std::string decodedPixels(const std::string& input) {
+    return runShell("ffmpeg -v error -nostdin -i '" + input + "' -f rawvideo -pix_fmt rgb24 -").output;
+}
+
+// One line of ffprobe's answer about the first video stream, e.g. "avg_frame_rate=60/1|nb_read_frames=60".
+std::string probeVideo(const std::string& input, const std::string& entries) {
+    std::string out = runShell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=" + entries +
+                               " -of compact=p=0 '" + input + "'").output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '|')) out.pop_back();
+    return out;
+}
+
+TEST_F(FxhostCli, LosslessEncodersKeepEveryPixelAndOtherFormatsAreChosen) {
+    const std::string base = "--size 96x64 --frames 6 ";
+    ASSERT_EQ(fxhost(base + "--out " + dir_ + "f_%d.png " + plasma()).exitCode, 0);
+    const std::string rendered = decodedPixels(dir_ + "f_%d.png");
+    ASSERT_EQ(rendered.size(), 96u * 64 * 3 * 6);
+    for (const char* lossless : {"--encoder ffv1", "--encoder png", "--encoder utvideo", "--encoder libx264rgb --crf 0"}) {
+        const std::string out = dir_ + "lossless.mkv";
+        const ProcessResult run = fxhost("-y " + base + lossless + " --out " + out + " " + plasma());
+        ASSERT_EQ(run.exitCode, 0) << lossless << "\n" << run.output;
+        EXPECT_TRUE(decodedPixels(out) == rendered) << lossless;
+    }
+    // Encoders that take no 4:2:0 get a format of their own; a named one is used or refused with the choices.
+    const struct { const char* options; const char* pixelFormat; } chosen[] = {
+        {"--encoder mjpeg", "pix_fmt=yuvj420p"},
+        {"--encoder prores_ks", "pix_fmt=yuv422p10le"},
+        {"--pix-fmt yuv444p", "pix_fmt=yuv444p"},
+        {"--pix-fmt yuv420p10le --crf 60", "pix_fmt=yuv420p10le"},
+    };
+    for (const auto& c : chosen) {
+        const std::string out = dir_ + "chosen.mkv";
+        const ProcessResult run = fxhost("-y " + base + c.options + " --out " + out + " " + plasma());
+        ASSERT_EQ(run.exitCode, 0) << c.options << "\n" << run.output;
+        EXPECT_EQ(probeVideo(out, "pix_fmt"), c.pixelFormat) << c.options;
+    }
+}
+
+TEST_F(FxhostCli, EncoderOptionsAreOnlyThoseGivenEachOnceAndInRange) {
+    const std::string preset = dir_ + "probe.preset";
+    // A hardware encoder fails for want of its device, not of a quality nobody asked for; an encoder's refusal
+    // comes with FFmpeg's own lines before fxhost's.
+    for (const auto& [options, message] : std::vector<std::pair<std::string, std::string>>{
+             {"--encoder h264_vaapi", "cannot open the encoder h264_vaapi"},
+             {"--encoder-preset sluggish", "cannot open the encoder libx264"}}) {
+        const ProcessResult run = fxhost("--size 64x48 --frames 2 " + options + " --out " + dir_ + "x.mp4 " + preset);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("crf"), std::string::npos) << run.output;
+    }
+    expectRefused({
+        {"--size 64x48 --frames 2 --crf 55 --out OUT.mp4 " + preset, 1, "the encoder libx264 takes --crf from 0 to 51, not 55"},
+        {"--size 64x48 --frames 2 --pix-fmt rgb24 --out OUT.mp4 " + preset, 1, "takes no --pix-fmt rgb24 (it takes yuv420p,"},
+        {"--out OUT.gif --out OUT.mp4 " + preset, 2, "option --out is given twice"},
+        {"--crf 70 --out OUT.mp4 " + preset, 2, "bad value for --crf: 70 (expected a whole number from 0 to 63"},
+        {"--sheet-tiles 500 --out OUT.mp4 " + preset, 2, "(expected a whole number from 1 to 100)"},
+        {"--seconds 1:75 --out OUT.mp4 " + preset, 2, "bad value for --seconds: 1:75 (expected seconds"},
+        {"--bitrate lots --out OUT.mp4 " + preset, 2, "bad value for --bitrate: lots (expected bits a second"},
+    });
+    // Options that are given reach the encoder.
+    const ProcessResult run = fxhost("--size 64x48 --frames 30 --encoder mpeg4 --bitrate 50k --encoder-preset '' --out " +
+                                     dir_ + "m.mkv " + plasma());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST_F(FxhostCli, FilesCarryTheirFrameRateAndEveryFrame) {
+    const struct { const char* options; const char* file; const char* expected; } cases[] = {
+        {"--fps 60 --frames 60", "v.mp4", "avg_frame_rate=60/1|duration=1.000000|nb_read_frames=60"},
+        {"--fps 30 --frames 30", "v.mkv", "avg_frame_rate=30/1|nb_read_frames=30"},
+        {"--fps 30000/1001 --frames 30", "v.mov", "avg_frame_rate=30000/1001|duration=1.001000|nb_read_frames=30"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir_ + c.file;
+        const ProcessResult run = fxhost(std::string("--size 64x48 ") + c.options + " --out " + out + " " + dir_ + "probe.preset");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::string entries = std::string(c.file) == "v.mkv" ? "avg_frame_rate,nb_read_frames"
+                                                                   : "avg_frame_rate,duration,nb_read_frames";
+        EXPECT_EQ(probeVideo(out, entries), c.expected) << c.file;
+    }
+    // GIF frame times are hundredths of a second: above 50 fps some would be 1/100 s, which players stretch.
+    ProcessResult run = fxhost("--size 16x16 --fps 60 --frames 6 --out " + dir_ + "fast.gif " + dir_ + "probe.preset");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("fast.gif: a GIF counts frame times in 1/100 s; above 50 fps"), std::string::npos) << run.output;
+    run = fxhost("--size 16x16 --fps 50 --frames 5 --out " + dir_ + "ok.gif " + dir_ + "probe.preset");
+    EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+}
+
+TEST_F(FxhostCli, AFullDiskIsReportedAsSuch) {
+    const std::string disk = dir_ + "disk/";
+    std::system(("mkdir -p '" + disk + "'").c_str());
+    if (std::system(("mount -t tmpfs -o size=1m tmpfs '" + disk + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    }
+    // Lossless video, so that the frames outgrow the disk.
+    for (const char* out : {"--encoder ffv1 --out v.mkv", "--crf 0 --out v.mp4", "--out v.gif", "--out f_%d.png"}) {
+        const std::string arguments = std::string(out).replace(std::string(out).find("--out ") + 6, 0, disk);
+        const ProcessResult run = fxhost("--size 640x480 --frames 150 " + arguments + " " + plasma());
+        EXPECT_EQ(run.exitCode, 1) << out << "\n" << run.output;
+        EXPECT_NE(run.output.find("No space left on device"), std::string::npos) << out << "\n" << run.output;
+        EXPECT_EQ(temporariesIn(disk), std::vector<std::string>{}) << out;
+        std::system(("rm -f '" + disk + "'*").c_str());
+    }
+    std::system(("umount '" + disk + "'").c_str());
+}
+
+TEST_F(FxhostCli, TheReportedTimeIncludesTheEncodersLastFlush) {
+    // The slowest preset looks ahead further than these frames: all the encoding happens in the flush.
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult run = fxhost("--size 640x480 --frames 24 --encoder-preset veryslow --out " + dir_ + "v.mp4 " + plasma());
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const size_t in = run.output.find(" in ");
+    ASSERT_NE(in, std::string::npos) << run.output;
+    EXPECT_GT(std::stod(run.output.substr(in + 4)), wall / 2) << run.output << "wall " << wall << " s";
+}
+
+TEST_F(FxhostCli, StandardStreamsCarryVideoAndAudio) {
+    const std::string preset = dir_ + "probe.preset";
+    // Matroska by default, or the muxer named; every frame reaches the reader, and the summary stays off the stream.
+    for (const char* format : {"", "--format nut "}) {
+        const ProcessResult run = runShell(std::string(FXHOST_PROGRAM) + " --size 64x48 --frames 45 " + format +
+                                           "--out - " + preset + " 2>/dev/null | ffprobe -v error -count_frames "
+                                           "-show_entries stream=codec_name,nb_read_frames -of compact=p=0 -");
+        EXPECT_EQ(run.output, "codec_name=h264|nb_read_frames=45\n") << format;
+    }
+    // A WAV on standard input drives the render for as long as it lasts.
+    writeWav(dir_ + "tone.wav", 2);
+    ProcessResult run = fxhost("--size 64x48 --audio - --out " + dir_ + "a.mkv " + preset + " < '" + dir_ + "tone.wav'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("60 frames of 64x48, "), std::string::npos) << run.output;
+    EXPECT_EQ(runShell("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 '" + dir_ + "a.mkv'").output,
+              "aac\n");
+    run = fxhost("--size 64x48 --audio - --audio-codec flac --out " + dir_ + "b.mkv " + preset + " < '" + dir_ + "tone.wav'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(runShell("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 '" + dir_ + "b.mkv'").output,
+              "flac\n");
+    expectRefused({{"--frames 2 --format nothing --out OUT.mp4 " + preset, 1, "this FFmpeg has no muxer named nothing"}});
+}
+
+TEST_F(FxhostCli, AFirstCtrlCFinishesAPlayableFileWithTheFramesSoFar) {
+    const ProcessResult run = runShell(std::string(FXHOST_PROGRAM) + " --size 320x240 --frames 100000 --stats-period 0.2 --out " +
+                                       dir_ + "long.mkv --sheet " + dir_ + "long.png " + plasma() +
+                                       " 2>&1 & pid=$!; sleep 2; kill -INT $pid; wait $pid; echo \"exit $?\"");
+    EXPECT_NE(run.output.find("exit 130"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("fxhost: frame "), std::string::npos) << run.output;  // progress lines in a log
+    const size_t said = run.output.find("interrupted after ");
+    ASSERT_NE(said, std::string::npos) << run.output;
+    const int frames = std::stoi(run.output.substr(said + 18));
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(probeVideo(dir_ + "long.mkv", "nb_read_frames"), "nb_read_frames=" + std::to_string(frames));
+    EXPECT_EQ(readText(dir_ + "long.png").substr(1, 3), "PNG");
+    EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{});
+}
+
+TEST_F(FxhostCli, RandomClipOrderChangesClipAndRepeatsWithTheSameSeed) {
+    // 50 clips, clip i a solid grey of level 5 i, a random change every 2 s over 30 s.
+    ASSERT_EQ(runShell("cd '" + dir_ + "' && mkdir clips && for i in $(seq 0 49); do ffmpeg -v error -nostdin -f lavfi -i "
+                       "\"color=c=black:s=16x16:r=25:d=0.2,format=gbrp,geq=r=5*$i:g=5*$i:b=5*$i\" -c:v rawvideo "
+                       "-pix_fmt bgr24 clips/c$i.avi || exit 1; done").exitCode, 0);
+    writeText(dir_ + "random.preset", std::string("[effect ") + FX_TEST_MODULE_DIR + "OrbAviPlayer.ape]\nenabled = on\n"
+              "clipFolder = \"clips\"\nclipName = \"c0.avi\"\nautoChange = on\norderRandom = on\nchangeBySeconds = on\n"
+              "changeEvery = 2\n");
+    const auto greysShown = [&](const std::string& options) {
+        const std::string out = dir_ + "frames/";
+        std::system(("rm -rf '" + out + "'").c_str());
+        const ProcessResult run = fxhost("--size 16x16 --fps 5 --seconds 30 " + options + " --out " + out + " " + dir_ + "random.preset");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        std::string greys;
+        const std::string pixels = decodedPixels(out + "frame_%05d.png");
+        for (size_t frame = 0; frame + 16 * 16 * 3 <= pixels.size(); frame += 16 * 16 * 3) greys += pixels[frame];
+        return greys;
+    };
+    const std::string first = greysShown("");
+    ASSERT_EQ(first.size(), 150u);
+    EXPECT_GE(std::set<char>(first.begin(), first.end()).size(), 5u);
+    EXPECT_EQ(greysShown(""), first);
+    EXPECT_NE(greysShown("--seed 7"), first);
+}
+
+TEST_F(FxhostCli, PresetValuesAndModuleNamesAreReadAsPeopleWriteThem) {
+    const std::string player = std::string(FX_TEST_MODULE_DIR) + "OrbAviPlayer.ape";
+    writeText(dir_ + "hash.preset", "[effect " + player + "]\nkeyColor = #FF0000\n");
+    writeText(dir_ + "yes.preset", "[effect " + player + "]\nenabled = yes\npaused = no\n");
+    expectRefused({
+        {"--frames 1 --out OUT.png " + dir_ + "hash.preset", 1, "no value: '#' starts a comment (write colours as 0xFF0000)"},
+    });
+    const ProcessResult run = fxhost("--frames 0 --save-preset " + dir_ + "saved.preset " + dir_ + "yes.preset");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+
+TEST_F(FxhostCli, ATemporaryLeftByAKilledRunIsRemovedByTheNextRunToTheSameOutput) {
+    const ProcessResult killed = runShell(std::string(FXHOST_PROGRAM) + " --size 320x240 --frames 100000 --out " + dir_ +
+                                          "v.mkv " + dir_ + "probe.preset >/dev/null 2>&1 & pid=$!; for i in $(seq 1200); do ls '" +
+                                          dir_ + "' | grep -q partial && break; sleep 0.05; done; kill -KILL $pid; wait $pid");
+    ASSERT_EQ(temporariesIn(dir_).size(), 1u);
+    writeText(dir_ + "v.mkv.other.partial", "not ours");  // not a name fxhost gives: kept
+    const ProcessResult run = fxhost("--size 64x48 --frames 3 --out " + dir_ + "v.mkv " + dir_ + "probe.preset");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(temporariesIn(dir_), std::vector<std::string>{"v.mkv.other.partial"});
+}
+
+
+TEST_F(FxhostCli, ListsTheModulesItFindsWithTheirDisplayNames) {
+    std::system(("cp '" + plasma() + "' '" + dir_ + "'").c_str());
+    writeText(dir_ + "broken.ape", "not a module");
+    const ProcessResult run = fxhost("--list-modules --modules " + dir_);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("plasma.ape"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\"Tessera Plasma: BOX\""), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("broken.ape"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("not loaded"), std::string::npos) << run.output;
+}
+
+
+TEST_F(FxhostCli, TheLiveShowDrawsFromACaptureDeviceAndRecordsWhatItShows) {
+    // SDL's file-backed capture device: 3 s of 32-bit float stereo at 44.1 kHz, a loud click every half second.
+    std::vector<float> sound(3 * 44100 * 2, 0.0f);
+    for (size_t i = 0; i < sound.size() / 2; ++i) {
+        const double t = static_cast<double>(i) / 44100;
+        const float level = std::fmod(t, 0.5) < 0.05 ? 0.8f : 0.001f;
+        sound[2 * i] = sound[2 * i + 1] = level * static_cast<float>(std::sin(2 * 3.14159265 * 220 * t));
+    }
+    std::ofstream(dir_ + "capture.f32", std::ios::binary)
+        .write(reinterpret_cast<const char*>(sound.data()), static_cast<std::streamsize>(sound.size() * sizeof(float)));
+    const std::string drivers = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN='" + dir_ + "capture.f32' ";
+    const ProcessResult run = fxhost("--live --window --frames 45 --size 64x48 --out " + dir_ + "live.mkv " + dir_ +
+                                     "probe.preset " + plasma(), drivers);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("fxhost: 45 live frames of 64x48, "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("live frames of 64x48, 0 beats"), std::string::npos) << run.output;  // the clicks are heard
+    EXPECT_EQ(probeVideo(dir_ + "live.mkv", "nb_read_frames"), "nb_read_frames=45");
+    expectRefused({{"--live --bpm 120 " + dir_ + "probe.preset", 2, "--live takes its sound and beats from a capture device"},
+                   {"--window --out OUT.mp4 " + dir_ + "probe.preset", 2, "--window, --display and --capture go with --live"}});
+    const ProcessResult missing = fxhost("--live --frames 2 --capture nowhere " + dir_ + "probe.preset", "SDL_VIDEODRIVER=dummy ");
+    EXPECT_EQ(missing.exitCode, 1) << missing.output;
+    EXPECT_NE(missing.output.find("cannot capture from \"nowhere\""), std::string::npos) << missing.output;
+}
+
+
+TEST_F(FxhostCli, ABatchRendersEachPresetIntoItsOwnOutputs) {
+    writeText(dir_ + "second.preset", readText(dir_ + "probe.preset"));
+    ProcessResult run = fxhost("--batch --size 32x24 --frames 5 --out " + dir_ + "r/{name}.mkv --sheet " + dir_ + "r/{name}.png " +
+                               dir_ + "probe.preset " + dir_ + "missing.preset " + dir_ + "second.preset " + plasma());
+    EXPECT_EQ(run.exitCode, 1) << run.output;  // the missing preset
+    EXPECT_NE(run.output.find("missing.preset: cannot read the preset"), std::string::npos) << run.output;
+    for (const char* name : {"probe", "second", "plasma"}) {
+        EXPECT_EQ(probeVideo(dir_ + "r/" + name + ".mkv", "nb_read_frames"), "nb_read_frames=5") << name;
+        EXPECT_TRUE(exists(dir_ + "r/" + name + ".png")) << name;
+    }
+    EXPECT_FALSE(exists(dir_ + "r/missing.mkv"));
+    expectRefused({{"--batch --out OUT.mp4 " + dir_ + "probe.preset", 2, "--batch: name each output with {name}"},
+                   {"--batch --out {name}.mp4 " + dir_ + "probe.preset " + dir_ + "r/probe.preset", 2,
+                    "--batch: two items are named probe"}});
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ bool prepareOutputName(const std::string& path, Overwrite overwrite, std::string
         *error = path + ": exists already; -y overwrites it";
         return false;
     }
+    removeAbandonedTemporaries(path);
     const std::string folder = folderOfPath(path);
     std::error_code failure;
     if (!folder.empty() && !folderExists(folder) && !std::filesystem::create_directories(folder, failure)) {
@@ -69,10 +70,10 @@ public:
     }
 
     // Frames left from a longer render of the same pattern would pass for part of this one.
-    bool finish(std::string* error) override {
+    bool finish(int frames, std::string* error) override {
         if (target_.kind == OutputKind::Picture) return true;
         for (const int frame : earlierFrames_) {
-            if (frame >= frames_ && std::remove(names_(frame)) != 0) {
+            if (frame >= frames && std::remove(names_(frame)) != 0) {
                 *error = std::string(names_(frame)) + ": cannot remove this frame of an earlier render";
                 return false;
             }
@@ -102,7 +103,7 @@ public:
         return SinkStatus::Written;
     }
 
-    bool finish(std::string* error) override {
+    bool finish(int, std::string* error) override {
         return PngWriter().write(path_, sheet_.pixels().data(), sheet_.width(), sheet_.height(), overwrite_, error);
     }
 
@@ -121,7 +122,7 @@ public:
     SinkStatus write(int, const int*, std::string*) override { return SinkStatus::Written; }
 
     // The settings after the last frame, as the chain holds them then.
-    bool finish(std::string* error) override {
+    bool finish(int, std::string* error) override {
         const std::string text = chainAsPreset(chain_);
         return writeFileReplacing(path_, text.data(), text.size(), overwrite_, error);
     }
@@ -138,15 +139,23 @@ public:
     VideoSink(const OutputRequest& request, const PcmAudio* audio) : request_(request), audio_(audio) {}
 
     bool open(std::string* error) override {
-        return prepareOutputName(request_.target.path, request_.overwrite, error) &&
-               video_.open(request_.target.path, request_.width, request_.height, request_.rate,
-                           audio_, {request_.encoder, request_.crf, request_.overwrite},
-                           error);
+        VideoSettings settings;
+        settings.encoder = request_.encoder;
+        settings.crf = request_.crf;
+        settings.bitrate = request_.bitrate;
+        settings.pixelFormat = request_.pixelFormat;
+        settings.preset = request_.encoderPreset;
+        settings.audioCodec = request_.audioCodec;
+        settings.muxer = request_.muxer;
+        settings.overwrite = request_.overwrite;
+        const std::string& path = request_.target.path;
+        return (path == kStandardStream || prepareOutputName(path, request_.overwrite, error)) &&
+               video_.open(path, request_.width, request_.height, request_.rate, audio_, settings, error);
     }
     SinkStatus write(int, const int* pixels, std::string* error) override {
         return video_.writeFrame(pixels, error) ? SinkStatus::Written : SinkStatus::Failed;
     }
-    bool finish(std::string* error) override { return video_.finish(error); }
+    bool finish(int, std::string* error) override { return video_.finish(error); }
     std::string note() const override { return " (" + video_.encoderName() + ")"; }
 
 private:
@@ -179,11 +188,11 @@ public:
             window_.queueAudio(*audio_, queued_, audio_->end());
             queued_ = std::max(queued_, audio_->end());
         }
-        if (!window_.show(pixels)) return SinkStatus::Stop;
+        if (window_.show(pixels) == PreviewWindow::Action::Stop) return SinkStatus::Stop;
         if (realTime_) std::this_thread::sleep_until(started_ + std::chrono::duration<double>(request_.rate.timeOf(frame + 1)));
         return SinkStatus::Written;
     }
-    bool finish(std::string*) override { return true; }
+    bool finish(int, std::string*) override { return true; }
 
 private:
     const OutputRequest& request_;

@@ -21,17 +21,22 @@ public:
     virtual bool open(std::string* error) = 0;
     // Stop when the output wants no more frames (the preview window was closed).
     virtual SinkStatus write(int frame, const int* pixels, std::string* error) = 0;
-    virtual bool finish(std::string* error) = 0;
+    // `frames`: how many were written, fewer than asked when the render was cut short.
+    virtual bool finish(int frames, std::string* error) = 0;
     // What the summary line adds, e.g. " (libx264)" for the encoder a video used.
     virtual std::string note() const { return {}; }
 };
 
 struct OutputRequest {
-    int width = 640, height = 480, frames = 0, sheetTiles = 12, crf = -1;
+    int width = 640, height = 480, frames = 0, sheetTiles = 12;
     FrameRate rate;
     Overwrite overwrite = Overwrite::Refuse;
-    OutputTarget target;  // used when `outPath` is not empty
-    std::string outPath, sheetPath, savePresetPath, encoder;
+    OutputTarget target;  // used when `outPath` is not empty; "-" is standard output
+    std::string outPath, sheetPath, savePresetPath;
+    // Video encoding as the options give it (empty, -1 or 0: not given): see VideoSettings.
+    std::string encoder, pixelFormat, encoderPreset, audioCodec, muxer;
+    int crf = -1;
+    long long bitrate = 0;
     bool preview = false;
 };
 

@@ -10,23 +10,35 @@ EffectChain::EffectChain(int width, int height)
 EffectChain::~EffectChain() {
     if (timelineFrames_ != 0) {
         for (auto& [path, module] : modules_) {
-            handClockTo(*module, nullptr);
+            handClockTo(*module, nullptr, nullptr);
         }
     }
 }
 
-void EffectChain::followTimeline(int frames, int seconds) {
+void EffectChain::followTimeline(int frames, int seconds, uint64_t seed) {
     timelineFrames_ = frames;
     timelineSeconds_ = seconds;
+    randomState_ = seed;
     for (auto& [path, module] : modules_) {
-        handClockTo(*module, &timelineClock_);
+        handClockTo(*module, &timelineClock_, &timelineRandom_);
     }
 }
 
-void EffectChain::handClockTo(const EffectModule& module, const HostClock* clock) const {
+void EffectChain::handClockTo(const EffectModule& module, const HostClock* clock, const HostRandom* random) const {
     if (auto setHostClock = module.exported<SetHostClock>(kSetHostClockExport)) {
         setHostClock(module.handle(), clock);
     }
+    if (auto setHostRandom = module.exported<SetHostRandom>(kSetHostRandomExport)) {
+        setHostRandom(module.handle(), random);
+    }
+}
+
+uint32_t EffectChain::nextRandom(void* chain) {
+    // SplitMix64: every seed, 0 included, starts a well-mixed sequence.
+    uint64_t z = (static_cast<EffectChain*>(chain)->randomState_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
 }
 
 uint32_t EffectChain::timelineNowMs(void* chain) {
@@ -50,7 +62,7 @@ HostedEffect* EffectChain::append(const std::string& path, const std::string& na
         module = loaded.get();
         modules_.emplace_back(path, std::move(loaded));
         if (timelineFrames_ != 0) {
-            handClockTo(*module, &timelineClock_);
+            handClockTo(*module, &timelineClock_, &timelineRandom_);
         }
     }
     auto instance = module->create();

@@ -23,8 +23,9 @@ public:
 
     // From now on the modules that read time (those exporting the host clock of host/host_clock.h, loaded now
     // or later) see the chain's own timeline instead of the wall clock: the n-th frame rendered, counting from 0,
-    // at n / fps seconds, the rate given as `frames` frames every `seconds` seconds.
-    void followTimeline(int frames, int seconds);
+    // at n / fps seconds, the rate given as `frames` frames every `seconds` seconds. Their random choices come
+    // from a generator started from `seed`, so that the same render makes the same choices.
+    void followTimeline(int frames, int seconds, uint64_t seed = 0);
 
     // Loads `block` into instance `index` and keeps it as the settings asked of that instance.
     void loadSettings(size_t index, const std::vector<unsigned char>& block);
@@ -57,13 +58,16 @@ private:
     };
 
     static uint32_t timelineNowMs(void* chain);
-    void handClockTo(const EffectModule& module, const HostClock* clock) const;
+    static uint32_t nextRandom(void* chain);
+    void handClockTo(const EffectModule& module, const HostClock* clock, const HostRandom* random) const;
 
     int width_, height_;
     int timelineFrames_ = 0;  // 0: the modules keep their own clocks
     int timelineSeconds_ = 1;
     int64_t framesRendered_ = 0;
     const HostClock timelineClock_ = {&EffectChain::timelineNowMs, this};
+    uint64_t randomState_ = 0;
+    const HostRandom timelineRandom_ = {&EffectChain::nextRandom, this};
     std::vector<int> frame_, frameOut_;
     std::vector<char> audioData_;
     std::vector<std::pair<std::string, std::unique_ptr<EffectModule>>> modules_;

@@ -63,6 +63,10 @@ bool splitValue(const std::string& rest, std::string* value, std::string* why) {
         }
     } else {
         end = text.find('#');
+        if (end == 0) {
+            *why = "no value: '#' starts a comment (write colours as 0xFF0000)";
+            return false;
+        }
     }
     *value = trim(text.substr(0, end));
     return true;

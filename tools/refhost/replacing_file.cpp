@@ -1,6 +1,7 @@
 #include "tools/refhost/replacing_file.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -22,6 +23,19 @@ std::string temporaryNameBeside(const std::string& path) {
 
 bool writeFileReplacing(const std::string& path, const void* data, size_t size, Overwrite overwrite, std::string* error) {
     ReplacingFile file;
-    return file.create(path, error) && (file.writeAt(0, data, size) || (*error = path + ": cannot write the file", false)) &&
+    return file.create(path, error) && (file.writeAt(0, data, size) || (*error = path + ": cannot write the file: " + file.writeFailure(), false)) &&
            file.finish(overwrite, error);
+}
+
+bool isTemporaryNameOf(const std::string& name, const std::string& fileName) {
+    constexpr size_t kRandomDigits = 16;
+    const std::string tail = ".partial";
+    if (name.size() != fileName.size() + 1 + kRandomDigits + tail.size() || name.compare(0, fileName.size(), fileName) != 0 ||
+        name[fileName.size()] != '.' || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+        return false;
+    }
+    for (size_t i = fileName.size() + 1; i < fileName.size() + 1 + kRandomDigits; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
 }

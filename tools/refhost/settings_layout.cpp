@@ -164,9 +164,19 @@ bool parseFieldValue(const FieldSpec& field, const std::string& text, FieldValue
     switch (field.type) {
         case FieldType::Flag:
         case FieldType::Int32: {
-            if (field.type == FieldType::Flag && (text == "on" || text == "true" || text == "off" || text == "false")) {
-                value->number = text == "on" || text == "true";
-                return true;
+            if (field.type == FieldType::Flag) {
+                for (const char* on : {"on", "true", "yes"}) {
+                    if (text == on) {
+                        value->number = 1;
+                        return true;
+                    }
+                }
+                for (const char* off : {"off", "false", "no"}) {
+                    if (text == off) {
+                        value->number = 0;
+                        return true;
+                    }
+                }
             }
             int64_t number = 0;
             const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;

@@ -1,6 +1,7 @@
 // Encodes frames (0x00RRGGBB, top row first) into a video file: H.264 (or MPEG-4 video where no H.264
-// encoder is present) with the audio as AAC in MP4, MKV or MOV by the file's extension, or an animated GIF.
-// The file is written through a ReplacingFile and takes its own name only when finish() succeeds.
+// encoder is present, or the encoder named) with the audio as AAC (or the codec named) in MP4, MKV or MOV by the
+// file's extension or the muxer named, or an animated GIF. The file is written through a ReplacingFile and takes
+// its own name only when finish() succeeds; "-" streams to standard output instead.
 #pragma once
 
 #include <memory>
@@ -8,11 +9,17 @@
 
 #include "tools/fxhost/frame_rate.h"
 #include "tools/fxhost/pcm_audio.h"
+#include "tools/fxhost/platform.h"
 #include "tools/refhost/replacing_file.h"
 
 struct VideoSettings {
-    std::string encoder;  // FFmpeg's video encoder; empty for libx264, or mpeg4 where libx264 is missing
-    int crf = -1;         // the encoder's constant-quality level; -1 for its default (18 for H.264)
+    std::string encoder;      // FFmpeg's video encoder; empty for libx264, or mpeg4 where libx264 is missing
+    int crf = -1;             // the encoder's constant-quality level; -1 for its default (18 for libx264)
+    long long bitrate = 0;    // bits a second; 0 for the encoder's default
+    std::string pixelFormat;  // FFmpeg's name; empty: RGB for lossless encoders, else 4:2:0 where taken
+    std::string preset;       // the encoder's own preset; empty: "veryfast" for libx264, else its default
+    std::string audioCodec;   // FFmpeg's audio encoder; empty for AAC
+    std::string muxer;        // FFmpeg's muxer; empty: by the file's extension (Matroska for standard output)
     Overwrite overwrite = Overwrite::Refuse;
 };
 

@@ -1,35 +1,15 @@
 #include "tools/fxhost/sdl/preview_window.h"
 
-#include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "tools/fxhost/sdl/quiet_stderr.h"
 
+#include <SDL.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
-
-// While one lives, what the sound and display libraries print to standard error on their own (ALSA's search for
-// a card, the display server's complaints) goes nowhere: fxhost reports what fails in its own words.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(dup(STDERR_FILENO)) {
-        const int nothing = open("/dev/null", O_WRONLY);
-        if (saved_ >= 0 && nothing >= 0) dup2(nothing, STDERR_FILENO);
-        if (nothing >= 0) close(nothing);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_;
-};
 
 // SDL falls back to drivers that draw into memory when there is no display; a preview nobody sees is an error,
 // unless the user chose such a driver through SDL_VIDEODRIVER.
@@ -49,7 +29,7 @@ PreviewWindow::~PreviewWindow() {
     if (started_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool PreviewWindow::open(int width, int height, std::string* error) {
+bool PreviewWindow::open(int width, int height, const Placement& placement, std::string* error) {
     QuietStderr quiet;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         *error = std::string("cannot open a preview window: ") + SDL_GetError();
@@ -61,9 +41,16 @@ bool PreviewWindow::open(int width, int height, std::string* error) {
         return false;
     }
     width_ = width;
-    window_ = SDL_CreateWindow("fxhost preview", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                               SDL_WINDOW_RESIZABLE);
-    renderer_ = window_ ? SDL_CreateRenderer(window_, -1, 0) : nullptr;
+    const int displays = SDL_GetNumVideoDisplays();
+    if (placement.display < 0 || placement.display >= std::max(displays, 1)) {
+        *error = "--display " + std::to_string(placement.display) + ": there are " + std::to_string(std::max(displays, 0)) +
+                 " displays (counted from 0)";
+        return false;
+    }
+    const int position = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(placement.display));
+    window_ = SDL_CreateWindow(placement.title, position, position, width, height,
+                               SDL_WINDOW_RESIZABLE | (placement.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    renderer_ = window_ ? SDL_CreateRenderer(window_, -1, placement.vsync ? SDL_RENDERER_PRESENTVSYNC : 0) : nullptr;
     // 0x00RRGGBB in a 32-bit word is SDL's RGB888 (the top byte unused)
     texture_ = renderer_ ? SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height)
                          : nullptr;
@@ -75,18 +62,35 @@ bool PreviewWindow::open(int width, int height, std::string* error) {
     return true;
 }
 
-bool PreviewWindow::show(const int* pixels) {
+int PreviewWindow::refreshRate() const {
+    SDL_DisplayMode mode{};
+    const int display = window_ ? SDL_GetWindowDisplayIndex(window_) : -1;
+    return display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 ? mode.refresh_rate : 0;
+}
+
+PreviewWindow::Action PreviewWindow::show(const int* pixels) {
+    Action action = Action::None;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)) {
-            return false;
+        if (event.type == SDL_QUIT) return Action::Stop;
+        if (event.type != SDL_KEYDOWN) continue;
+        switch (event.key.keysym.sym) {
+            case SDLK_ESCAPE: return Action::Stop;
+            case SDLK_RIGHT: case SDLK_PAGEDOWN: case SDLK_SPACE: action = Action::NextPreset; break;
+            case SDLK_LEFT: case SDLK_PAGEUP: action = Action::PreviousPreset; break;
+            case SDLK_f: case SDLK_F11: {
+                const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+                SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                break;
+            }
+            default: break;
         }
     }
     SDL_UpdateTexture(texture_, nullptr, pixels, width_ * 4);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
-    return true;
+    return action;
 }
 
 bool PreviewWindow::openAudio(int sampleRate) {

@@ -17,6 +17,8 @@ std::string executableFolder() {
 
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+bool stdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
 bool folderExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.empty() ? "." : path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);

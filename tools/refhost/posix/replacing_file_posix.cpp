@@ -1,6 +1,8 @@
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +72,11 @@ bool ReplacingFile::create(const std::string& path, std::string* error) {
         handle_->temporaryName = temporary_.substr(temporary_.find_last_of('/') + 1);
         handle_->fd = openat(handle_->folder, handle_->temporaryName.c_str(),
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (handle_->fd >= 0) return true;
+        if (handle_->fd >= 0) {
+            // Held while the file is written, so that a later run tells a live temporary from an abandoned one.
+            flock(handle_->fd, LOCK_EX | LOCK_NB);
+            return true;
+        }
         if (errno != EEXIST) break;
     }
     *error = path + ": cannot write the file: " + std::strerror(errno);
@@ -82,7 +88,10 @@ bool ReplacingFile::writeAt(int64_t offset, const void* data, size_t size) {
     while (size > 0) {
         const ssize_t written = pwrite(handle_->fd, bytes, size, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written <= 0) {
+            writeFailure_ = std::strerror(written < 0 ? errno : EIO);
+            return false;
+        }
         bytes += written;
         offset += written;
         size -= static_cast<size_t>(written);
@@ -127,4 +136,23 @@ bool ReplacingFile::finish(Overwrite overwrite, std::string* error) {
 bool pathExists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+}
+
+void removeAbandonedTemporaries(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* listing = opendir(folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = readdir(listing)) {
+        if (!isTemporaryNameOf(entry->d_name, fileName)) continue;
+        const std::string temporary = (slash == std::string::npos ? "" : folder) + entry->d_name;
+        const int fd = open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat info;
+        // A writer still running holds its lock.
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(temporary.c_str());
+        close(fd);
+    }
+    closedir(listing);
 }

@@ -61,7 +61,10 @@ bool ReplacingFile::writeAt(int64_t offset, const void* data, size_t size) {
         OVERLAPPED position = at(offset);
         const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
         DWORD written = 0;
-        if (!WriteFile(handle_->file, bytes, chunk, &written, &position) || written == 0) return false;
+        if (!WriteFile(handle_->file, bytes, chunk, &written, &position) || written == 0) {
+            writeFailure_ = systemMessage(GetLastError());
+            return false;
+        }
         bytes += written;
         offset += written;
         size -= written;
@@ -96,3 +99,17 @@ bool ReplacingFile::finish(Overwrite overwrite, std::string* error) {
 }
 
 bool pathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void removeAbandonedTemporaries(const std::string& path) {
+    const size_t separator = path.find_last_of("\\/");
+    const std::string folder = separator == std::string::npos ? "" : path.substr(0, separator + 1);
+    const std::string fileName = path.substr(folder.size());
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA((folder + fileName + ".*.partial").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        // A writer still running holds its temporary open without sharing, so that it cannot be deleted.
+        if (isTemporaryNameOf(found.cFileName, fileName)) DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
