@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +135,31 @@ TEST(ClipFiles, AModuleFolderNamedOutsideTheAnsiCodePageIsGivenInAFormTheSystemF
     ASSERT_FALSE(found.empty());
     EXPECT_EQ(found.back(), '\\');
     EXPECT_TRUE(foundByTheSystem) << found;
+}
+
+// How the folder browser's choice and the module's folder are stored: a path the ANSI code page spells stays as it
+// is; an existing one it cannot spell becomes its short form, which the A calls find; a missing one, nothing.
+TEST(ClipFiles, PathsOutsideTheAnsiCodePageAreStoredByTheirShortFormOrNotAtAll) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring spelled = std::wstring(temp) + L"orbfx-plain-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring unspelled =
+        std::wstring(temp) + L"orbfx-\u03a9\u0416\u7247-" + std::to_wstring(GetCurrentProcessId()) + L"-b";
+    ASSERT_TRUE(CreateDirectoryW(spelled.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(unspelled.c_str(), nullptr));
+    const std::optional<std::string> plain = ansiPath(spelled);
+    const std::optional<std::string> shortForm = ansiPath(unspelled);
+    const bool shortFormFound = shortForm && files().isDirectory(*shortForm);
+    RemoveDirectoryW(spelled.c_str());
+    RemoveDirectoryW(unspelled.c_str());
+    EXPECT_EQ(plain, std::optional<std::string>(std::string(temp, temp + std::wcslen(temp)) + "orbfx-plain-" +
+                                                std::to_string(GetCurrentProcessId())));
+    if (GetACP() != CP_UTF8) {
+        ASSERT_TRUE(shortForm.has_value());
+        EXPECT_EQ(shortForm->find('?'), std::string::npos) << *shortForm;
+        EXPECT_TRUE(shortFormFound) << *shortForm;
+        EXPECT_EQ(ansiPath(unspelled), std::nullopt) << "a missing folder has no short form";
+    }
 }
 
 TEST(PlayerClock, FollowsTheMultimediaClock) {

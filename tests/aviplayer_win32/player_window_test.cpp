@@ -4,7 +4,6 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <shlobj.h>
 
 #include <atomic>
 #include <chrono>
@@ -267,31 +266,6 @@ TEST_F(PlayerSettingsWindow, TheFolderBrowserCancelledChangesNothingAndItsChoice
         EXPECT_EQ(textAt(saved, 0), "raw24-topdown.avi");
         EXPECT_NE(render(), std::vector<int>(8 * 6, 0x010203));
     }
-}
-
-// A folder whose name has characters outside the ANSI code page (Greek, Cyrillic and CJK together): the record
-// keeps a path in that code page (the short form here) which names the folder, and the list shows its clips.
-TEST_F(PlayerSettingsWindow, AFolderNamedOutsideTheAnsiCodePageIsStoredInAFormThatNamesIt) {
-    wchar_t clipFolder[MAX_PATH] = {};
-    MultiByteToWideChar(CP_ACP, 0, kClipFolder.c_str(), -1, clipFolder, MAX_PATH);
-    const std::wstring folder = std::wstring(clipFolder) + L"\u03a9\u0416\u7247";
-    const std::wstring clip = folder + L"\\raw8.avi";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    ASSERT_TRUE(CopyFileW((std::wstring(clipFolder) + L"raw8.avi").c_str(), clip.c_str(), FALSE));
-    {
-        DialogAnswerer confirm(GetCurrentThreadId(), IDOK, [&folder](HWND browser) {
-            SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
-        });
-        click(IDC_FOLDER);
-        ASSERT_TRUE(confirm.answered());
-    }
-    const std::string stored = textAt(effect->saveSettings(), 324);
-    const LRESULT rows = SendDlgItemMessageA(window, IDC_CLIP_LIST, CB_GETCOUNT, 0, 0);
-    DeleteFileW(clip.c_str());
-    RemoveDirectoryW(folder.c_str());
-    EXPECT_EQ(stored.find('?'), std::string::npos) << stored;
-    EXPECT_EQ(rows, 1) << stored;
-    EXPECT_EQ(textAt(effect->saveSettings(), 0), "raw8.avi");
 }
 
 TEST_F(PlayerSettingsWindow, AnAutomaticChangeMovesTheListsSelectionWhileTheWindowLives) {
