@@ -4,7 +4,7 @@
 # - steady playback: the host calling 60 times a second, three 25 fps MPEG-4 clips, an automatic change after every
 #   loop: the p99 render call against the median one;
 # - two H.264 layers: wall time per host frame against the slower clip's decode to 32-bit RGB by ffmpeg on Linux
-#   on one thread (-threads 1), timed in the same run (start-up taken out by timing two lengths).
+#   on one thread (-threads 1), timed in the same run (start-up taken out by timing two lengths of the clip).
 # Each of RUNS runs (default 3) measures both sides; the script prints every run and the min and median ratios.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,15 +27,16 @@ for clip in a:testsrc2 b:mandelbrot; do
     "$clips/layers/${clip%%:*}.avi"
 done
 
-# ffmpeg's seconds per frame decoding `clip` to 32-bit RGB on one thread: 225 frames less 25, start-up cancelled.
+# ffmpeg's seconds per frame decoding `clip` (100 frames) to 32-bit RGB on one thread: the whole clip less its first
+# 20 frames, which cancels the start-up.
 ffmpeg_frame_seconds() {
-  local clip=$1 frames start middle end
+  local clip=$1 start middle end
   decode() {
-    ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 -stream_loop 2 -i "$clip" \
-      -frames:v "$1" -vf format=bgra -f null -
+    ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1 -i "$clip" -frames:v "$1" \
+      -vf format=bgra -f null -
   }
-  start=$(date +%s.%N); decode 25; middle=$(date +%s.%N); decode 225; end=$(date +%s.%N)
-  awk -v s="$start" -v m="$middle" -v e="$end" 'BEGIN { printf "%.9f\n", ((e - m) - (m - s)) / 200 }'
+  start=$(date +%s.%N); decode 20; middle=$(date +%s.%N); decode 100; end=$(date +%s.%N)
+  awk -v s="$start" -v m="$middle" -v e="$end" 'BEGIN { printf "%.9f\n", ((e - m) - (m - s)) / 80 }'
 }
 
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
@@ -44,7 +45,7 @@ for run in $(seq "$runs"); do
   baseline=0
   for clip in a b; do
     seconds_per_frame=$(ffmpeg_frame_seconds "$clips/layers/$clip.avi")
-    baseline=$(awk -v a="$seconds_per_frame" -v b="$baseline" 'BEGIN { printf "%.9f\n", a > b ? a : b }')
+    baseline=$(awk -v a="$seconds_per_frame" -v b="$baseline" 'BEGIN { printf "%.9f\n", (a > b ? a : b) }')
   done
   output=$("$root/scripts/wine-run.sh" 64 "$build/bench/aviplayer_win32/player_bench.exe" \
     "$(windows_path "$build/modules/")" "$(windows_path "$clips/steady/")" "$(windows_path "$clips/layers/")" \
