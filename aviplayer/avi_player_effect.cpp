@@ -42,12 +42,11 @@ int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, i
         }
         const int next = takeAutomaticChange(beat);
         if (next >= 0) {
-            // The window's thread shows the choice while this one waits, so the lock must be free meanwhile.
+            // The window is only told: its thread reads the choice later, and this one never waits for it.
             const WindowHandle window = configWindow_;
-            const std::string name = clips_.name(next);
             hold.unlock();
             if (window != nullptr) {
-                platform_.messages().showSelectedClip(window, name);
+                platform_.messages().announceClipChange(window);
             }
             openSelectedClip();
             hold.lock();

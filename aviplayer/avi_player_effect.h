@@ -4,8 +4,8 @@
 // Threads: the host renders on one thread, the settings window acts on another, and settings may be loaded
 // on a third. Every operation below takes the instance's lock, the render included (around the automatic
 // change's choice, the frame advance and the compositing), so the render never reads a clip that another
-// thread is replacing. The render gives the lock up while it asks the settings window to show a new clip, and
-// every failure message is shown after the lock is released, so no thread waits on a window while holding it.
+// thread is replacing. The render only posts the settings window a note of a new clip, never waiting for the
+// window's thread, and every failure message is shown after the lock is released.
 // Where the platform allows it, a worker of the instance's own opens the clip that the automatic change will
 // show next; it never takes the instance's lock, and the render only takes its clip when it is ready.
 #pragma once

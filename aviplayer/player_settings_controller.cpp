@@ -19,6 +19,10 @@ const char kAboutText[] =
     "- Speed offset, frame skip, pause and rewind\n"
     "- Automatic clip change every so many loops, beats or seconds, in next, previous or random order";
 
+const char kUnnameableFolderMessage[] =
+    "This folder's name has characters that the player cannot store, and the folder has no short name.\n"
+    "Rename the folder, or choose another one.";
+
 struct SliderBinding {
     int control;
     int lowest;
@@ -245,6 +249,20 @@ void PlayerSettingsController::onDestroy(WindowHandle window) {
     effect_->with([&](AviPlayerEffect& effect) { effect.forgetConfigWindow(window); });
 }
 
+void PlayerSettingsController::onClipChangeAnnounced() {
+    char playing[kClipTextBytes];
+    if (!effect_->with([&](AviPlayerEffect& effect) { readTextField(effect.settings().clipName, playing); })) {
+        return;
+    }
+    const int rows = view_.listRowCount();
+    for (int row = 0; row < rows; ++row) {
+        if (view_.listRowText(row) == playing) {
+            view_.selectListRow(row);
+            return;
+        }
+    }
+}
+
 void PlayerSettingsController::fillRows(const std::vector<std::string>& names) {
     for (const std::string& name : names) {
         view_.addListRow(name);
@@ -305,7 +323,12 @@ void PlayerSettingsController::onFolderButton() {
         return;
     }
     // The browser runs without a hold on the instance: the host may destroy it meanwhile.
-    const std::optional<std::string> chosen = view_.browseFolder(folder);
+    const BrowsedFolder browsed = view_.browseFolder(folder);
+    if (browsed.unnameable) {
+        view_.showMessage(kPlayerMessageCaption, kUnnameableFolderMessage);
+        return;
+    }
+    const std::optional<std::string>& chosen = browsed.path;
     if (!chosen) {
         return;
     }

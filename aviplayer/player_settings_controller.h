@@ -28,8 +28,11 @@ public:
     void onSlider(int control);
     // The colour the swatch is painted in, as a platform colour value; nothing once the instance is gone.
     std::optional<uint32_t> swatchColor();
-    // The window `window` goes: the renderer no longer asks it to show its choices.
+    // The window `window` goes: the renderer no longer tells it of its choices.
     void onDestroy(WindowHandle window);
+    // The renderer's automatic change chose a clip: the list selects the row that reads the clip's name, exactly
+    // (a toolkit may sort rows elsewhere than the engine's order); an unknown name leaves the selection alone.
+    void onClipChangeAnnounced();
 
     void fillClipList();
     void onClipChosen();

@@ -8,6 +8,14 @@
 
 #include "host/platform_color.h"
 
+// The folder browser's answer.
+struct BrowsedFolder {
+    // The chosen folder's full path, in the settings record's characters; empty when cancelled or unnameable.
+    std::optional<std::string> path;
+    // The user chose a folder whose path those characters cannot spell, in any form the platform has.
+    bool unnameable = false;
+};
+
 class PlayerSettingsView {
 public:
     virtual ~PlayerSettingsView() = default;
@@ -35,8 +43,7 @@ public:
     // Colours here are platform colour values: red in bits 0-7, blue in bits 16-23. Runs the colour chooser from
     // `initial`; it may change `customColors`. Empty when cancelled.
     virtual std::optional<uint32_t> chooseColor(uint32_t initial, CustomColors& customColors) = 0;
-    // Full path of the chosen folder; empty when cancelled.
-    virtual std::optional<std::string> browseFolder(const std::string& startFolder) = 0;
+    virtual BrowsedFolder browseFolder(const std::string& startFolder) = 0;
     // A blocking message box without owner, with one OK button.
     virtual void showMessage(const std::string& caption, const std::string& text) = 0;
 };

@@ -56,9 +56,10 @@ public:
     virtual ~PlayerMessages() = default;
     // Shows an error in the message window captioned kPlayerMessageCaption; returns when the user closed it.
     virtual void showError(const std::string& text) = 0;
-    // Makes the open settings window's clip list show the row that reads `clipName` as selected (the list's
-    // order may differ from the engine's). Does nothing when `window` no longer exists.
-    virtual void showSelectedClip(WindowHandle window, const std::string& clipName) = 0;
+    // Tells the open settings window `window` that the automatic change chose another clip, and returns at once:
+    // the window reads the instance's choice when its own thread gets to it. Nothing happens when `window` no
+    // longer exists.
+    virtual void announceClipChange(WindowHandle window) = 0;
 };
 
 class AviPlayerEffect;

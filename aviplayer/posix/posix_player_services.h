@@ -32,5 +32,5 @@ public:
     // "ORB avi player: <text>\n" in one write; nothing waits.
     void showError(const std::string& text) override;
     // There is no settings window on Linux.
-    void showSelectedClip(WindowHandle, const std::string&) override {}
+    void announceClipChange(WindowHandle) override {}
 };

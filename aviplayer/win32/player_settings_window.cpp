@@ -13,10 +13,23 @@
 
 #include "aviplayer/player_settings_controller.h"
 #include "aviplayer/player_window_ids.h"
+#include "host/win32/ansi_path.h"
 #include "host/win32/color_swatch.h"
 #include "host/win32/settings_dialog.h"
 
 namespace {
+
+// The text of row `row` of a drop-down list; empty when there is no such row.
+std::string clipListRowText(HWND list, int row) {
+    const LRESULT length = SendMessageA(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0);
+    if (length == CB_ERR) {
+        return {};
+    }
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
 
 class Win32SettingsView final : public PlayerSettingsView {
 public:
@@ -68,30 +81,34 @@ public:
         return runColorChooser(window_, initial, customColors);
     }
 
-    std::optional<std::string> browseFolder(const std::string& startFolder) override {
-        char displayName[MAX_PATH];
-        BROWSEINFOA browser = {};
+    // The W calls: the A ones turn characters outside the ANSI code page into '?' (or a best-fit stand-in),
+    // giving a path that names no folder or another one. The record keeps the ANSI form, or the short one.
+    BrowsedFolder browseFolder(const std::string& startFolder) override {
+        wchar_t displayName[MAX_PATH];
+        const std::wstring start = widePath(startFolder);
+        BROWSEINFOW browser = {};
         browser.hwndOwner = window_;
         browser.pszDisplayName = displayName;
-        browser.lpszTitle = "Select AVIs folder";
+        browser.lpszTitle = L"Select AVIs folder";
         browser.ulFlags = BIF_RETURNONLYFSDIRS;
         browser.lpfn = selectStartFolder;
-        browser.lParam = reinterpret_cast<LPARAM>(startFolder.c_str());
+        browser.lParam = reinterpret_cast<LPARAM>(start.c_str());
         // The browser needs COM on this thread; it may already be there in another mode.
         const HRESULT com = CoInitialize(nullptr);
-        LPITEMIDLIST chosen = SHBrowseForFolderA(&browser);
-        std::optional<std::string> path;
+        LPITEMIDLIST chosen = SHBrowseForFolderW(&browser);
+        BrowsedFolder folder;
         if (chosen != nullptr) {
-            char text[MAX_PATH];
-            if (SHGetPathFromIDListA(chosen, text)) {
-                path = std::string(text);
+            wchar_t text[MAX_PATH];
+            if (SHGetPathFromIDListW(chosen, text)) {
+                folder.path = ansiPath(text);
+                folder.unnameable = !folder.path;
             }
             CoTaskMemFree(chosen);
         }
         if (SUCCEEDED(com)) {
             CoUninitialize();
         }
-        return path;
+        return folder;
     }
 
     void showMessage(const std::string& caption, const std::string& text) override {
@@ -101,7 +118,7 @@ public:
 private:
     static int CALLBACK selectStartFolder(HWND browser, UINT message, LPARAM, LPARAM startFolder) {
         if (message == BFFM_INITIALIZED) {
-            SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, startFolder);
+            SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, startFolder);
         }
         return 0;
     }
@@ -126,8 +143,19 @@ struct PlayerSettingsDialog {
     PlayerSettingsController controller;
 };
 
+// A registered message rather than one of the application range, so that a window that took over the handle of
+// a closed settings window never takes the note for one of its own messages.
+UINT clipChangeMessage() {
+    static const UINT message = RegisterWindowMessageA("OrbAviPlayerClipChanged");
+    return message;
+}
+
 // Answers as the dialog manager expects: TRUE for the messages the window handles, FALSE for the others.
 INT_PTR handle(PlayerSettingsDialog& dialog, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == clipChangeMessage() && message != 0) {
+        dialog.controller.onClipChangeAnnounced();
+        return TRUE;
+    }
     switch (message) {
     case WM_COMMAND:
         dialog.controller.onCommand(LOWORD(wParam), HIWORD(wParam));
@@ -160,15 +188,10 @@ void initialise(PlayerSettingsDialog& dialog, HWND window) {
 
 }  // namespace
 
-std::string clipListRowText(HWND list, int row) {
-    const LRESULT length = SendMessageA(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(row), 0);
-    if (length == CB_ERR) {
-        return {};
+void announceClipChange(HWND window) {
+    if (const UINT message = clipChangeMessage()) {
+        PostMessageA(window, message, 0, 0);
     }
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&text[0]));
-    text.resize(static_cast<size_t>(length));
-    return text;
 }
 
 HWND createPlayerSettingsWindow(std::shared_ptr<EditedEffect<AviPlayerEffect>> effect, HINSTANCE module,

@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <string>
 
 #include "aviplayer/avi_player_effect.h"
 #include "host/settings_window_link.h"
@@ -14,5 +13,6 @@
 // Creates a window editing `effect` as a hidden child of `parent` from the template in `module`; null on failure.
 HWND createPlayerSettingsWindow(std::shared_ptr<EditedEffect<AviPlayerEffect>> effect, HINSTANCE module,
                                 HWND parent);
-// The text of row `row` of a drop-down list; empty when there is no such row.
-std::string clipListRowText(HWND list, int row);
+// Posts `window` the note that the automatic change chose another clip; the window selects it in its list when
+// its thread gets to the note. Never waits; a window that no longer exists gets nothing.
+void announceClipChange(HWND window);

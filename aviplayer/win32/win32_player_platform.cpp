@@ -19,9 +19,6 @@
 
 namespace {
 
-// The id of the clip list in the settings window's template.
-constexpr int kClipListControlId = 1026;
-
 class Win32Clock final : public MillisecondClock {
 public:
     uint32_t nowMs() override { return timeGetTime(); }
@@ -89,27 +86,7 @@ public:
         MessageBoxA(nullptr, text.c_str(), kPlayerMessageCaption, MB_OK);
     }
 
-    // The list sorts its rows by the system's locale, which may differ from the engine's byte order: the row is
-    // found by its text, exactly (the list's own search ignores letter case).
-    void showSelectedClip(WindowHandle window, const std::string& clipName) override {
-        HWND list = IsWindow(window) ? GetDlgItem(window, kClipListControlId) : nullptr;
-        if (list == nullptr) {
-            return;
-        }
-        const auto name = reinterpret_cast<LPARAM>(clipName.c_str());
-        LRESULT row = SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), name);
-        const LRESULT first = row;
-        while (row != CB_ERR && clipListRowText(list, static_cast<int>(row)) != clipName) {
-            row = SendMessageA(list, CB_FINDSTRINGEXACT, static_cast<WPARAM>(row), name);
-            if (row == first) {  // the search wrapped round without an exact match
-                row = CB_ERR;
-            }
-        }
-        if (row != CB_ERR) {
-            SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
-        }
-    }
-
+    void announceClipChange(WindowHandle window) override { ::announceClipChange(static_cast<HWND>(window)); }
 };
 
 class Win32PlayerPlatform final : public PlayerPlatform {

@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Orders, ChangeOrder,
                                            OrderCase{"noneIsRandom", {}, {0, 2, 2, 0}}),
                          [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
-TEST_F(PlaybackClock, AChangeAsksTheOpenSettingsWindowToShowTheNewClip) {
+TEST_F(PlaybackClock, AChangeIsAnnouncedToTheOpenSettingsWindow) {
     addClips({"a.avi", "b.avi"});
     play(0, [](AviPlayerSettings& s) {
         s.autoChange = 1;
@@ -287,13 +287,12 @@ TEST_F(PlaybackClock, AChangeAsksTheOpenSettingsWindowToShowTheNewClip) {
         s.changeEvery = 1;
     });
     render(1);
-    EXPECT_TRUE(platform.messagesFake.selections().empty());  // no window yet
+    EXPECT_TRUE(platform.messagesFake.announcements().empty());  // no window yet
     int window = 0;
     effect->setConfigWindow(reinterpret_cast<WindowHandle>(&window));
     render(1);
-    ASSERT_EQ(platform.messagesFake.selections().size(), 1u);
-    EXPECT_EQ(platform.messagesFake.selections()[0],
-              std::make_pair(reinterpret_cast<WindowHandle>(&window), std::string("a.avi")));
+    EXPECT_EQ(platform.messagesFake.announcements(), std::vector<WindowHandle>{reinterpret_cast<WindowHandle>(&window)});
+    EXPECT_EQ(std::string(effect->settings().clipName), "a.avi");
 }
 
 TEST_F(PlaybackClock, AnEmptyClipListNeverChangesButBeatsAreCounted) {

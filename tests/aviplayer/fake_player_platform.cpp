@@ -205,9 +205,9 @@ void FakeMessages::showError(const std::string& text) {
     errors_.push_back(text);
 }
 
-void FakeMessages::showSelectedClip(WindowHandle window, const std::string& clipName) {
+void FakeMessages::announceClipChange(WindowHandle window) {
     std::lock_guard<std::mutex> hold(mutex_);
-    selections_.emplace_back(window, clipName);
+    announcements_.push_back(window);
 }
 
 std::vector<std::string> FakeMessages::errors() {
@@ -215,9 +215,9 @@ std::vector<std::string> FakeMessages::errors() {
     return errors_;
 }
 
-std::vector<std::pair<WindowHandle, std::string>> FakeMessages::selections() {
+std::vector<WindowHandle> FakeMessages::announcements() {
     std::lock_guard<std::mutex> hold(mutex_);
-    return selections_;
+    return announcements_;
 }
 
 std::unique_ptr<VideoLibrary> FakePlayerPlatform::createVideoLibrary() {

@@ -110,14 +110,14 @@ private:
 class FakeMessages : public PlayerMessages {
 public:
     void showError(const std::string& text) override;
-    void showSelectedClip(WindowHandle window, const std::string& clipName) override;
+    void announceClipChange(WindowHandle window) override;
     std::vector<std::string> errors();
-    std::vector<std::pair<WindowHandle, std::string>> selections();
+    std::vector<WindowHandle> announcements();
 
 private:
     std::mutex mutex_;
     std::vector<std::string> errors_;
-    std::vector<std::pair<WindowHandle, std::string>> selections_;
+    std::vector<WindowHandle> announcements_;
 };
 
 class FakePlayerPlatform : public PlayerPlatform {

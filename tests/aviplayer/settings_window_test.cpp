@@ -55,10 +55,10 @@ public:
         duringDialog();
         return chosenColor;
     }
-    std::optional<std::string> browseFolder(const std::string& startFolder) override {
+    BrowsedFolder browseFolder(const std::string& startFolder) override {
         browserStartedAt = startFolder;
         duringDialog();
-        return chosenFolder;
+        return {chosenFolder, chosenFolderUnnameable};
     }
     void showMessage(const std::string& caption, const std::string& text) override {
         messages.emplace_back(caption, text);
@@ -77,6 +77,7 @@ public:
     uint32_t chooserStartedAt = 0;
     CustomColors offeredCustomColors{};
     std::optional<std::string> chosenFolder;
+    bool chosenFolderUnnameable = false;
     std::string browserStartedAt;
     // What happens elsewhere while a chooser, the browser or a message is open.
     std::function<void()> duringDialog = [] {};
@@ -373,6 +374,21 @@ TEST_F(SettingsWindow, TheSameFolderOrACancelledBrowserChangesNothing) {
     }
 }
 
+// A folder whose name the record's characters cannot spell (not even in a short form) is refused with a message:
+// the stored path would name no folder, or another one.
+TEST_F(SettingsWindow, AFolderTheRecordCannotNameIsRefusedWithAMessage) {
+    openNew();
+    const AviPlayerSettings before = stored();
+    view.chosenFolderUnnameable = true;
+    click(IDC_FOLDER);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].first, kPlayerMessageCaption);
+    EXPECT_NE(view.messages[0].second.find("Rename the folder"), std::string::npos);
+    const AviPlayerSettings after = stored();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+    EXPECT_EQ(view.rows, (std::vector<std::string>{"A.avi", "b.avi", "c.AVI"}));
+}
+
 TEST_F(SettingsWindow, AFolderWithoutClipsEmptiesTheListAndKeepsTheClipPlaying) {
     addClips({"a.avi", "b.avi"});
     play(1);
@@ -411,7 +427,35 @@ TEST_F(SettingsWindow, AfterAFolderChangeTheFirstAutomaticChangeOpensTheSecondCl
     EXPECT_EQ(platform.log.opened.back(), "/clips/x.avi");  // nothing opened yet
     render(1);
     EXPECT_EQ(platform.log.opened.back(), "/other/Zeta.avi");
-    EXPECT_EQ(platform.messagesFake.selections().back(), std::make_pair(kWindow, std::string("Zeta.avi")));
+    EXPECT_EQ(platform.messagesFake.announcements().back(), kWindow);
+    controller->onClipChangeAnnounced();
+    EXPECT_EQ(view.rows.at(static_cast<size_t>(view.selectedRow)), "Zeta.avi");
+}
+
+// The render only announces a change; the window then reads the instance's choice and selects the row that reads
+// its name exactly, wherever the toolkit sorted it (here: the other way round, names differing in case only).
+TEST_F(SettingsWindow, AnAnnouncedChangeSelectsTheRowThatReadsTheChosenClipsName) {
+    addClips({"A.avi", "a.avi", "b.avi"});
+    play(2, [](AviPlayerSettings& s) {
+        s.autoChange = 1;
+        s.changeByLoops = 0;
+        s.changeByBeats = 1;
+        s.changeEvery = 1;
+    });
+    openWindow();
+    std::reverse(view.rows.begin(), view.rows.end());
+    render(1);  // wraps round to clip 0
+    ASSERT_EQ(platform.messagesFake.announcements(), std::vector<WindowHandle>{kWindow});
+    controller->onClipChangeAnnounced();
+    ASSERT_GE(view.selectedRow, 0);
+    EXPECT_EQ(view.rows[static_cast<size_t>(view.selectedRow)], clipName());
+
+    // A name the list does not hold (another folder listed meanwhile) leaves the selection alone.
+    view.emptyList();
+    view.addListRow("x.avi");
+    view.selectedRow = 0;
+    controller->onClipChangeAnnounced();
+    EXPECT_EQ(view.selectedRow, 0);
 }
 
 TEST_F(SettingsWindow, AWindowThatWentIsNoLongerAskedToShowChangesAndTheInstanceLetsItsWindowsGo) {
@@ -427,10 +471,10 @@ TEST_F(SettingsWindow, AWindowThatWentIsNoLongerAskedToShowChangesAndTheInstance
     WindowHandle const otherWindow = reinterpret_cast<WindowHandle>(0x5678);
     controller->onDestroy(otherWindow);
     render(1);
-    EXPECT_EQ(platform.messagesFake.selections().size(), 1u);
+    EXPECT_EQ(platform.messagesFake.announcements().size(), 1u);
     controller->onDestroy(kWindow);
     render(1);
-    EXPECT_EQ(platform.messagesFake.selections().size(), 1u);
+    EXPECT_EQ(platform.messagesFake.announcements().size(), 1u);
     EXPECT_EQ(clipName(), "a.avi");  // the change happened all the same
 }
 

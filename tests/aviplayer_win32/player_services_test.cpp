@@ -1,16 +1,20 @@
 // The player's Windows services: folder listing, file checks, the module folder, the clock, the instance lock,
-// the message window and the clip list's selection request.
+// the message window.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "aviplayer/platform/player_platform.h"
+#include "host/win32/ansi_path.h"
+#include "host/win32/module_folder.h"
 
 namespace {
 
@@ -108,6 +112,56 @@ TEST(ClipFiles, ModuleFolderIsTheFolderOfTheModuleFileWithBackslash) {
     EXPECT_EQ(files().pathSeparator(), '\\');
 }
 
+// A module installed in a folder whose name has characters outside the ANSI code page (Greek, Cyrillic and CJK
+// together, which no single code page but UTF-8 spells): its folder is given in a form the A calls find.
+TEST(ClipFiles, AModuleFolderNamedOutsideTheAnsiCodePageIsGivenInAFormTheSystemFinds) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder =
+        std::wstring(temp) + L"orbfx-\u03a9\u0416\u7247-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring copy = folder + L"\\buffer.ape";
+    ASSERT_TRUE(CopyFileW(widePath(std::string(FX_TEST_MODULE_DIR) + "buffer.ape").c_str(), copy.c_str(), FALSE));
+    HMODULE module = LoadLibraryW(copy.c_str());
+    const std::string found = module != nullptr ? folderOfModule(module) : std::string();
+    const bool foundByTheSystem =
+        !found.empty() && GetFileAttributesA((found + "buffer.ape").c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (module != nullptr) {
+        FreeLibrary(module);
+    }
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(folder.c_str());
+    ASSERT_NE(module, nullptr);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back(), '\\');
+    EXPECT_TRUE(foundByTheSystem) << found;
+}
+
+// How the folder browser's choice and the module's folder are stored: a path the ANSI code page spells stays as it
+// is; an existing one it cannot spell becomes its short form, which the A calls find; a missing one, nothing.
+TEST(ClipFiles, PathsOutsideTheAnsiCodePageAreStoredByTheirShortFormOrNotAtAll) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring spelled = std::wstring(temp) + L"orbfx-plain-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring unspelled =
+        std::wstring(temp) + L"orbfx-\u03a9\u0416\u7247-" + std::to_wstring(GetCurrentProcessId()) + L"-b";
+    ASSERT_TRUE(CreateDirectoryW(spelled.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(unspelled.c_str(), nullptr));
+    const std::optional<std::string> plain = ansiPath(spelled);
+    const std::optional<std::string> shortForm = ansiPath(unspelled);
+    const bool shortFormFound = shortForm && files().isDirectory(*shortForm);
+    RemoveDirectoryW(spelled.c_str());
+    RemoveDirectoryW(unspelled.c_str());
+    EXPECT_EQ(plain, std::optional<std::string>(std::string(temp, temp + std::wcslen(temp)) + "orbfx-plain-" +
+                                                std::to_string(GetCurrentProcessId())));
+    if (GetACP() != CP_UTF8) {
+        ASSERT_TRUE(shortForm.has_value());
+        EXPECT_EQ(shortForm->find('?'), std::string::npos) << *shortForm;
+        EXPECT_TRUE(shortFormFound) << *shortForm;
+        EXPECT_EQ(ansiPath(unspelled), std::nullopt) << "a missing folder has no short form";
+    }
+}
+
 TEST(PlayerClock, FollowsTheMultimediaClock) {
     MillisecondClock& clock = nativePlayerPlatform().clock();
     uint32_t before = clock.nowMs();
@@ -193,83 +247,6 @@ TEST(PlayerMessages, ShowErrorBlocksInAnOwnerlessMessageBoxUntilTheUserPressesOk
     EXPECT_EQ(seen.okCaption, "OK");
     EXPECT_FALSE(seen.hasCancel);
     EXPECT_TRUE(returned);
-}
-
-// Names that the list's locale order and the engine's byte order place differently, in byte order.
-const char* const kRows[] = {"a-b.avi", "a1.avi", "a_b.avi", "b.avi", "\xc9t\xe9.avi", "\xe9t\xe9.avi"};
-
-// A window holding a sorted drop-down list with the settings window's clip list id.
-class ClipListWindow {
-public:
-    ClipListWindow() {
-        window_ = CreateWindowExA(0, "STATIC", "settings", WS_OVERLAPPED, 0, 0, 200, 200, nullptr, nullptr,
-                                  GetModuleHandleA(nullptr), nullptr);
-        list_ = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | CBS_DROPDOWN | CBS_SORT, 0, 0, 150, 100, window_,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(1026)), GetModuleHandleA(nullptr),
-                                nullptr);
-        for (const char* row : kRows) {
-            SendMessageA(list_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
-        }
-    }
-    ~ClipListWindow() { destroy(); }
-    void destroy() {
-        if (window_ != nullptr) {
-            DestroyWindow(window_);
-            window_ = nullptr;
-        }
-    }
-    HWND handle() const { return window_; }
-    int selectedRow() const { return static_cast<int>(SendMessageA(list_, CB_GETCURSEL, 0, 0)); }
-    std::string selectedText() const {
-        char text[MAX_PATH] = {};
-        SendMessageA(list_, CB_GETLBTEXT, static_cast<WPARAM>(selectedRow()), reinterpret_cast<LPARAM>(text));
-        return text;
-    }
-
-private:
-    HWND window_ = nullptr;
-    HWND list_ = nullptr;
-};
-
-TEST(PlayerMessages, ShowSelectedClipSelectsTheRowFromTheRenderThread) {
-    ClipListWindow settings;
-    ASSERT_NE(settings.handle(), nullptr);
-    ASSERT_EQ(settings.selectedRow(), CB_ERR);
-    std::atomic<bool> done{false};
-    std::thread render([&] {
-        nativePlayerPlatform().messages().showSelectedClip(settings.handle(), "a_b.avi");
-        done = true;
-    });
-    // The request is carried out on the window's thread, which keeps serving its messages meanwhile.
-    for (int attempt = 0; attempt < 400 && !done; ++attempt) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageA(&message);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    render.join();
-    EXPECT_EQ(settings.selectedText(), "a_b.avi");
-}
-
-TEST(PlayerMessages, ShowSelectedClipSelectsTheRowThatReadsTheNameWhereverTheListSortedIt) {
-    ClipListWindow settings;
-    for (const char* name : kRows) {
-        nativePlayerPlatform().messages().showSelectedClip(settings.handle(), name);
-        EXPECT_EQ(settings.selectedText(), name);
-    }
-    // Letter case counts, as in the engine's names; an unknown name leaves the selection alone.
-    nativePlayerPlatform().messages().showSelectedClip(settings.handle(), "B.AVI");
-    EXPECT_EQ(settings.selectedText(), kRows[5]);
-}
-
-TEST(PlayerMessages, ShowSelectedClipOnAGoneWindowDoesNothing) {
-    ClipListWindow settings;
-    HWND gone = settings.handle();
-    settings.destroy();
-    ASSERT_FALSE(IsWindow(gone));
-    nativePlayerPlatform().messages().showSelectedClip(gone, "b.avi");
-    nativePlayerPlatform().messages().showSelectedClip(nullptr, "b.avi");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aviplayer/player_window_ids.h"
+#include "tests/settings_windows_win32/host_window.h"
 #include "tools/refhost/loaded_module.h"
 
 namespace {
@@ -273,12 +274,62 @@ TEST_F(PlayerSettingsWindow, AnAutomaticChangeMovesTheListsSelectionWhileTheWind
     click(IDC_ORDER_PREVIOUS);
     slide(IDC_CHANGE_EVERY, 1);
     render(1);
+    pumpMessages();  // the window hears of the change on its own thread
     EXPECT_EQ(selectedClip(), "raw24-bottomup.avi");
     EXPECT_EQ(textAt(effect->saveSettings(), 0), "raw24-bottomup.avi");
     DestroyWindow(window);
     window = nullptr;
     render(1);  // no window to tell any more
     EXPECT_EQ(textAt(effect->saveSettings(), 0), "msvideo1.avi");
+}
+
+// A host that holds a lock of its own around renderFrame, which its interface thread (the window's) also takes:
+// the render at a change must not wait for the window's thread, which then shows the change all the same.
+TEST_F(PlayerSettingsWindow, AnAutomaticChangeNeverWaitsForTheWindowsThread) {
+    click(IDC_AUTO_CHANGE);
+    click(IDC_BY_BEATS);
+    click(IDC_ORDER_PREVIOUS);
+    slide(IDC_CHANGE_EVERY, 1);
+    std::atomic<bool> rendered{false};
+    std::thread renderer([&] {
+        render(1);
+        rendered = true;
+    });
+    // This thread serves no message meanwhile, as if it waited for the host's lock.
+    for (int waited = 0; waited < 5000 && !rendered; waited += 10) {
+        Sleep(10);
+    }
+    const bool withoutTheWindow = rendered;
+    while (!rendered) {  // let a waiting render finish before the test goes on
+        pumpMessages();
+        Sleep(10);
+    }
+    renderer.join();
+    EXPECT_TRUE(withoutTheWindow) << "the render waited for the window's thread";
+    pumpMessages();
+    EXPECT_EQ(selectedClip(), "raw24-bottomup.avi");
+}
+
+// The host closes the window (a preset change) from a message that the chooser's or the browser's loop dispatches:
+// the click's handler, still running under the dialog box, finishes on the window's state, which goes only after.
+TEST_F(PlayerSettingsWindow, AWindowDestroyedWhileItsChooserOrBrowserIsOpenKeepsItsStateUntilTheClickIsHandled) {
+    for (int button : {IDC_KEY_SWATCH, IDC_FOLDER}) {
+        SCOPED_TRACE(button);
+        if (window == nullptr) {
+            window = static_cast<HWND>(effect->openConfigWindow(module->handle(), host));
+            ASSERT_NE(window, nullptr);
+            ShowWindow(window, SW_SHOW);
+        }
+        {
+            DestroyedWhileDialogIsOpen hostClosing(window);
+            click(button);
+            ASSERT_TRUE(hostClosing.destroyed()) << "no dialog box opened";
+        }
+        EXPECT_FALSE(IsWindow(window));
+        window = nullptr;
+    }
+    EXPECT_EQ(fieldAt(effect->saveSettings(), 308), 0x000000FF);  // the colour confirmed as it opened
+    EXPECT_NE(render(), std::vector<int>(8 * 6, 0x010203));
 }
 
 // The host destroys the instance from another thread while the window's chooser or browser is open: the choice

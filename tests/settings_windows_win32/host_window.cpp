@@ -99,6 +99,39 @@ bool ChooserAnswer::found() {
     return found_;
 }
 
+namespace {
+DestroyedWhileDialogIsOpen* runningDestruction = nullptr;  // one at a time, on the windows' thread
+}  // namespace
+
+DestroyedWhileDialogIsOpen::DestroyedWhileDialogIsOpen(HWND window)
+    : window_(window), timer_(SetTimer(nullptr, 0, 20, tick)) {
+    runningDestruction = this;
+}
+
+DestroyedWhileDialogIsOpen::~DestroyedWhileDialogIsOpen() {
+    KillTimer(nullptr, timer_);
+    runningDestruction = nullptr;
+}
+
+// Runs inside the dialog box's loop, which dispatches this thread's timer messages.
+void CALLBACK DestroyedWhileDialogIsOpen::tick(HWND, UINT, UINT_PTR, DWORD) {
+    DestroyedWhileDialogIsOpen* self = runningDestruction;
+    ChooserSearch search;
+    EnumThreadWindows(GetCurrentThreadId(), findChooser, reinterpret_cast<LPARAM>(&search));
+    if (self == nullptr || search.chooser == nullptr) {
+        return;
+    }
+    if (!self->destroyed_) {
+        self->destroyed_ = true;
+        DestroyWindow(self->window_);
+        return;
+    }
+    // The dialog box outlived the window (its owner is the host's top-level window): the user confirms it.
+    KillTimer(nullptr, self->timer_);
+    PostMessageA(search.chooser, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(search.chooser, IDOK)));
+}
+
 void userSelectsRow(HWND dialog, int listId, int row) {
     HWND list = GetDlgItem(dialog, listId);
     SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(row), 0);

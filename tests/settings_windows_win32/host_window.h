@@ -51,6 +51,24 @@ private:
     std::thread thread_;
 };
 
+// A host that destroys `window` from inside the message loop of the next dialog box that this thread opens (a
+// colour chooser, the folder browser), as a host closing a settings window on a preset change does; the dialog
+// box is then confirmed as it stands. Made on the window's thread, before the dialog box opens.
+class DestroyedWhileDialogIsOpen {
+public:
+    explicit DestroyedWhileDialogIsOpen(HWND window);
+    ~DestroyedWhileDialogIsOpen();
+    DestroyedWhileDialogIsOpen(const DestroyedWhileDialogIsOpen&) = delete;
+    DestroyedWhileDialogIsOpen& operator=(const DestroyedWhileDialogIsOpen&) = delete;
+    bool destroyed() const { return destroyed_; }
+
+private:
+    static void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD);
+    HWND window_;
+    UINT_PTR timer_;
+    bool destroyed_ = false;
+};
+
 // Sends the messages the system sends when the user picks `row` of a drop-down list.
 void userSelectsRow(HWND dialog, int listId, int row);
 

@@ -121,6 +121,24 @@ TEST_F(PlasmaWindow, ChooserConfirmedStoresTheColourCancelledKeepsIt) {
     DestroyWindow(dialog);
 }
 
+// The host closes the window (a preset change) from a message that the chooser's loop dispatches: the click's
+// handler, still running under the chooser, finishes on the window's state, which goes only after it.
+TEST_F(PlasmaWindow, AWindowDestroyedWhileItsChooserIsOpenKeepsItsStateUntilTheClickIsHandled) {
+    HWND dialog = open(*effect);
+    ASSERT_NE(dialog, nullptr);
+    ShowWindow(dialog, SW_SHOW);
+    {
+        DestroyedWhileDialogIsOpen hostClosing(dialog);
+        SendDlgItemMessageA(dialog, kSwatch1, BM_CLICK, 0, 0);
+        ASSERT_TRUE(hostClosing.destroyed()) << "no colour chooser opened";
+    }
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(settingsOf(*effect).color1, 0x00FF0000u);  // confirmed as it opened
+    HWND reopened = open(*effect);
+    ASSERT_NE(reopened, nullptr);
+    DestroyWindow(reopened);
+}
+
 TEST_F(PlasmaWindow, CustomColoursKeptInOneChooserAreOfferedByTheSameColoursChooserOfAnyInstance) {
     auto second = module->create();
     ASSERT_TRUE(second);
