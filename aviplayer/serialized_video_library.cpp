@@ -39,12 +39,10 @@ public:
         return inTurn([&] { return library_->openDecoder(wanted); });
     }
     const uint8_t* decodeFrame(int32_t index) override { return inTurn([&] { return library_->decodeFrame(index); }); }
-    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) override {
-        return inTurn([&] { return library_->decodeFrameInto(index, target, filling); });
+    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target) override {
+        return inTurn([&] { return library_->decodeFrameInto(index, target); });
     }
-    // Converts the picture this library keeps with the player's own row kernels, touching nothing another
-    // library shares: no turn, so drawing a frame never waits for a clip being opened ahead.
-    void fillRows(int32_t first, int32_t count, uint32_t* out) override { library_->fillRows(first, count, out); }
+    bool decodesOnAnyThread() override { return library_->decodesOnAnyThread(); }
     void close() override { inTurn([&] { library_->close(); }); }
 
 private:

@@ -209,8 +209,8 @@ public:
     bool readFormat(int32_t position, void* buffer, int32_t size) override;
     bool openDecoder(const BitmapInfoHeader* wanted) override;
     const uint8_t* decodeFrame(int32_t index) override;
-    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) override;
-    void fillRows(int32_t first, int32_t count, uint32_t* out) override;
+    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target) override;
+    bool decodesOnAnyThread() override { return true; }
     void close() override;
 
 private:
@@ -282,10 +282,6 @@ private:
     int64_t lastTakenIndex_ = kNoFrame;
     int64_t deliveredIndex_ = kNoFrame;
     const uint8_t* delivered_ = nullptr;
-    // The last frame delivered with its rows left for fillRows (`rowsOnRequest_`): a reference of its own, so that
-    // decoding on (to frames that then fail) leaves it whole.
-    AVFrame* rowSource_ = nullptr;
-    bool rowsOnRequest_ = false;
 };
 
 void FfmpegVideoLibrary::startCall() {
@@ -526,8 +522,7 @@ bool FfmpegVideoLibrary::openDecoder(const BitmapInfoHeader* wanted) {
     decoder_ = avcodec_alloc_context3(decoderType);
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
-    rowSource_ = av_frame_alloc();
-    if (!decoder_ || !packet_ || !frame_ || !rowSource_ || avcodec_parameters_to_context(decoder_, &codec) < 0) {
+    if (!decoder_ || !packet_ || !frame_ || avcodec_parameters_to_context(decoder_, &codec) < 0) {
         closeDecoder();
         return false;
     }
@@ -659,29 +654,19 @@ const uint8_t* FfmpegVideoLibrary::decodeFrame(int32_t index) {
     return delivered_;
 }
 
-DirectDecode FfmpegVideoLibrary::decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) {
+DirectDecode FfmpegVideoLibrary::decodeFrameInto(int32_t index, const FramePixels& target) {
     if (!decoder_ || !pixelsOffered_) return DirectDecode::NotOffered;
     if (index < 0) return DirectDecode::NoFrame;
-    if (index == deliveredIndex_ && !delivered_) {
-        // Still in `target`, or still to fill from rowSource_.
-        return rowsOnRequest_ ? DirectDecode::RowsOnRequest : DirectDecode::Decoded;
-    }
-    if (!takeFrame(index)) return DirectDecode::NoFrame;
-    delivered_ = nullptr;
-    rowsOnRequest_ = false;
-    av_frame_unref(rowSource_);
-    if (filling == RowFilling::OnRequest && bitmap_.convertsRowByRow(*frame_, target) &&
-        av_frame_ref(rowSource_, frame_) == 0) {
-        deliveredIndex_ = index;
-        rowsOnRequest_ = true;
-        return DirectDecode::RowsOnRequest;
+    // The frame just delivered, asked again while the decoder still holds it: converted again (the target may be
+    // another store). Otherwise it is decoded.
+    const bool stillHeld = index == deliveredIndex_ && !delivered_ && !frameReady_ && lastTakenIndex_ == index &&
+                           frame_->data[0] != nullptr;
+    if (!stillHeld) {
+        if (!takeFrame(index)) return DirectDecode::NoFrame;
+        delivered_ = nullptr;
     }
     deliveredIndex_ = bitmap_.convertInto(*frame_, target) ? index : kNoFrame;
     return deliveredIndex_ == index ? DirectDecode::Decoded : DirectDecode::NoFrame;
-}
-
-void FfmpegVideoLibrary::fillRows(int32_t first, int32_t count, uint32_t* out) {
-    if (rowsOnRequest_) bitmap_.convertRowsInto(*rowSource_, first, count, out);
 }
 
 bool FfmpegVideoLibrary::takeFrame(int32_t index) {
@@ -713,13 +698,11 @@ void FfmpegVideoLibrary::closeDecoder() {
     avcodec_free_context(&decoder_);
     av_packet_free(&packet_);
     av_frame_free(&frame_);
-    av_frame_free(&rowSource_);
     frameReady_ = inputEnded_ = pixelsOffered_ = false;
     landingTimestamp_ = lastPacketTimestamp_ = AV_NOPTS_VALUE;
     drainedFrames_ = 0;
     readyIndex_ = lastDecodedIndex_ = lastTakenIndex_ = deliveredIndex_ = kNoFrame;
     delivered_ = nullptr;
-    rowsOnRequest_ = false;
 }
 
 void FfmpegVideoLibrary::close() {

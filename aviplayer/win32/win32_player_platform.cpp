@@ -22,6 +22,14 @@ namespace {
 // The id of the clip list in the settings window's template.
 constexpr int kClipListControlId = 1026;
 
+// Whether the process is ending (the loader stops every other thread first); ntdll's own answer.
+bool dllShutdownInProgress() {
+    using Query = BOOLEAN(NTAPI*)();
+    static const Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlDllShutdownInProgress")));
+    return query != nullptr && query() != 0;
+}
+
 class Win32Clock final : public MillisecondClock {
 public:
     uint32_t nowMs() override { return timeGetTime(); }
@@ -119,15 +127,24 @@ public:
                                   WindowHandle parent) override {
         return createPlayerSettingsWindow(std::move(effect), thisModuleHandle(), parent);
     }
-    // Each instance's player and clip worker use their libraries from two threads, and neither library may be
-    // entered by two threads at once: the system's decompressor manager keeps the process's open decompressors in
-    // one unguarded list, and the built-in FFmpeg, built without thread support, fills each decoder's shared
-    // tables on its first use unguarded (two threads opening a clip at once could abort the host).
+    // The system's library first, the built-in one for the clips it cannot play. FFmpeg as built here does not
+    // guard its shared set-up against two threads, so every library call of every instance takes its turn with
+    // the others: the host's threads' and each instance's worker's.
     std::unique_ptr<VideoLibrary> createVideoLibrary() override {
         return createSerializedVideoLibrary(
             createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary()));
     }
-    bool opensClipsAhead() override { return true; }
+    // The worker runs only the built-in decoders: the system's decompressor manager keeps its list of open
+    // decompressors unguarded, and the host's other effects call it on the host's threads.
+    std::unique_ptr<VideoLibrary> createWorkerVideoLibrary() override {
+        return createSerializedVideoLibrary(createFfmpegVideoLibrary());
+    }
+    bool runsWorker() override { return true; }
+    bool workerMayOpen(const char* path) override { return !systemMayDecode(path); }
+    // Once the process ends, its other threads are stopped wherever they were.
+    bool ownThreadsRun() override { return !dllShutdownInProgress(); }
+    // A thread's end takes the loader's lock, which the host may hold while it destroys an instance.
+    void finishThread(std::thread& thread) override { thread.detach(); }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
     }

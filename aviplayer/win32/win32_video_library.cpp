@@ -31,6 +31,22 @@ bool headerChunksFit(const char* path) {
     return got < 0 || aviHeaderChunksFit(head.data(), static_cast<size_t>(got), file.dataEnd());
 }
 
+// The first video stream's format in a file's first bytes: its strh chunk ('vids') and the strf chunk after it.
+bool firstVideoFormat(const uint8_t* head, size_t bytes, uint32_t& handler, BITMAPINFOHEADER& format) {
+    for (size_t at = 0; at + 16 <= bytes; ++at) {
+        if (std::memcmp(head + at, "strh", 4) != 0 || std::memcmp(head + at + 8, "vids", 4) != 0) continue;
+        std::memcpy(&handler, head + at + 12, sizeof handler);
+        for (size_t format_at = at + 8; format_at + 8 + sizeof format <= bytes; ++format_at) {
+            if (std::memcmp(head + format_at, "strf", 4) == 0) {
+                std::memcpy(&format, head + format_at + 8, sizeof format);
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
 class Win32VideoLibrary final : public VideoLibrary {
 public:
     Win32VideoLibrary() { AVIFileInit(); }
@@ -160,6 +176,37 @@ private:
 };
 
 }  // namespace
+
+bool systemMayDecode(const char* path) {
+    LocalFile file;
+    if (file.open(path) != 0) {
+        return true;
+    }
+    std::vector<uint8_t> head(kAviHeadBytes);
+    const int64_t got = file.readAt(0, head.data(), static_cast<int64_t>(head.size()));
+    if (got < 0 || !aviHeaderChunksFit(head.data(), static_cast<size_t>(got), file.dataEnd())) {
+        return got < 0;
+    }
+    uint32_t handler = 0;
+    BITMAPINFOHEADER format;
+    if (!firstVideoFormat(head.data(), static_cast<size_t>(got), handler, format)) {
+        return true;  // the system's library says what is wrong with it
+    }
+    // Uncompressed frames the library delivers itself; the rest through a decompressor it finds by the code.
+    if (format.biCompression == BI_RGB || format.biSize < sizeof format) {
+        return true;
+    }
+    format.biSize = sizeof format;
+    HIC decompressor = ICLocate(ICTYPE_VIDEO, handler, &format, nullptr, ICMODE_DECOMPRESS);
+    if (decompressor == nullptr && handler != format.biCompression) {
+        decompressor = ICLocate(ICTYPE_VIDEO, format.biCompression, &format, nullptr, ICMODE_DECOMPRESS);
+    }
+    if (decompressor == nullptr) {
+        return false;
+    }
+    ICClose(decompressor);
+    return true;
+}
 
 std::unique_ptr<VideoLibrary> createWin32VideoLibrary() {
     return std::unique_ptr<VideoLibrary>(new (std::nothrow) Win32VideoLibrary());

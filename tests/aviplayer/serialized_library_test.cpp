@@ -33,13 +33,10 @@ public:
     }
     bool openDecoder(const BitmapInfoHeader* wanted) override { return enter(), wanted != nullptr; }
     const uint8_t* decodeFrame(int32_t index) override { return enter(), &frameBytes_[index % 2]; }
-    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) override {
+    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target) override {
         enter();
         target.pixels[0] = static_cast<uint32_t>(index);
-        return filling == RowFilling::OnRequest ? DirectDecode::RowsOnRequest : DirectDecode::Decoded;
-    }
-    void fillRows(int32_t first, int32_t count, uint32_t* out) override {
-        out[0] = static_cast<uint32_t>(first * 100 + count);
+        return DirectDecode::Decoded;
     }
     void close() override { enter(); }
 
@@ -81,21 +78,9 @@ void callEverything(VideoLibrary& library) {
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(*frame, 9);
     uint32_t pixel = 0;
-    EXPECT_EQ(library.decodeFrameInto(12, FramePixels{&pixel, 1, 1}, RowFilling::AtOnce), DirectDecode::Decoded);
+    EXPECT_EQ(library.decodeFrameInto(12, FramePixels{&pixel, 1, 1}), DirectDecode::Decoded);
     EXPECT_EQ(pixel, 12u);
-    EXPECT_EQ(library.decodeFrameInto(14, FramePixels{&pixel, 1, 1}, RowFilling::OnRequest),
-              DirectDecode::RowsOnRequest);
-    library.fillRows(3, 2, &pixel);
-    EXPECT_EQ(pixel, 302u);
     library.close();
-}
-
-TEST(SerializedLibrary, AnswersAsTheWrappedLibrary) {
-    std::atomic<int> overlaps{0};
-    auto library = createSerializedVideoLibrary(std::make_unique<OverlapCountingLibrary>(overlaps));
-    ASSERT_NE(library, nullptr);
-    callEverything(*library);
-    EXPECT_EQ(createSerializedVideoLibrary(nullptr), nullptr);
 }
 
 TEST(SerializedLibrary, CallsFromManyThreadsThroughManyLibrariesNeverOverlap) {

@@ -14,7 +14,7 @@
 #include <numeric>
 #include <random>
 
-#include "aviplayer/decoded_frame.h"
+#include "aviplayer/decode/clip_opening.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "bytes_read.h"
 #include "rle_clip_writer.h"
@@ -370,57 +370,23 @@ TEST_P(VideoLibraryCodec, PixelsDecodedStraightAreThoseOfThePackedBitmap) {
     // Palettised clips keep to the packed bitmap (the player holds their colour table), and so do 16-bit ones
     // (the player expands them).
     if (stored.bitCount <= 8 || stored.bitCount == 16) {
-        EXPECT_EQ(direct->decodeFrameInto(0, target, RowFilling::AtOnce), DirectDecode::NotOffered);
+        EXPECT_EQ(direct->decodeFrameInto(0, target), DirectDecode::NotOffered);
         return;
     }
     for (int index : {0, 1, 2, 40, 7, 74}) {
         const uint8_t* frame = packed->decodeFrame(index);
         ASSERT_TRUE(frame);
-        ASSERT_EQ(direct->decodeFrameInto(index, target, RowFilling::AtOnce), DirectDecode::Decoded) << index;
+        ASSERT_EQ(direct->decodeFrameInto(index, target), DirectDecode::Decoded) << index;
         EXPECT_TRUE(pictureOfPixels(pixels, kClipWidth, kClipHeight) == pictureOf(frame)) << "frame " << index;
     }
+    // Asked again, the frame is written again: the target may be another store.
+    const std::vector<uint32_t> last = pixels;
     std::fill(pixels.begin(), pixels.end(), 5u);
-    EXPECT_EQ(direct->decodeFrameInto(74, target, RowFilling::AtOnce), DirectDecode::Decoded);
-    EXPECT_EQ(pixels[0], 5u) << "asking again leaves the pixels";
-    EXPECT_EQ(direct->decodeFrameInto(kClipFrames, target, RowFilling::AtOnce), DirectDecode::NoFrame);
+    EXPECT_EQ(direct->decodeFrameInto(74, target), DirectDecode::Decoded);
+    EXPECT_TRUE(pixels == last) << "asking again";
+    std::fill(pixels.begin(), pixels.end(), 5u);
+    EXPECT_EQ(direct->decodeFrameInto(kClipFrames, target), DirectDecode::NoFrame);
     EXPECT_EQ(pixels[0], 5u);
-}
-
-std::vector<uint32_t> pixelsOf(const DecodedFrame& frame) {
-    std::vector<uint32_t> pixels;
-    for (int row = 0; row < frame.height(); ++row) {
-        pixels.insert(pixels.end(), frame.row(row), frame.row(row) + frame.width());
-    }
-    return pixels;
-}
-
-TEST_P(VideoLibraryCodec, RowsFilledOnRequestAreThoseDecodedAtOnce) {
-    BitmapInfoHeader stored{};
-    auto atOnce = openAsPlayer(path_, &stored);
-    auto onRequest = openAsPlayer(path_);
-    ASSERT_TRUE(atOnce && onRequest);
-    DecodedFrame expected, frame;
-    ASSERT_TRUE(expected.reserve(stored.width, stored.height) && frame.reserve(stored.width, stored.height));
-    for (int index : {0, 1, 2, 40, 7, 74}) {
-        ASSERT_TRUE(expected.decode(*atOnce, index));
-        ASSERT_TRUE(frame.decode(*onRequest, index, RowFilling::OnRequest));
-        // Converted straight into the drawing's own row, then read as a drawing reads them: rows from the top,
-        // some skipped; the rest filled afterwards.
-        std::vector<uint32_t> scratch(frame.width());
-        for (int row : {frame.height() - 1, frame.height() / 2, 1}) {
-            const uint32_t* converted = frame.rowOrConverted(row, scratch.data());
-            ASSERT_EQ(std::vector<uint32_t>(converted, converted + frame.width()),
-                      std::vector<uint32_t>(expected.row(row), expected.row(row) + expected.width()))
-                << "frame " << index << ", row " << row << " converted apart";
-        }
-        for (int row = 0; row < frame.height(); row += 7) {
-            ASSERT_EQ(std::vector<uint32_t>(frame.row(row), frame.row(row) + frame.width()),
-                      std::vector<uint32_t>(expected.row(row), expected.row(row) + expected.width()))
-                << "frame " << index << ", row " << row;
-        }
-        frame.fillAllRows();
-        EXPECT_TRUE(pixelsOf(frame) == pixelsOf(expected)) << "frame " << index;
-    }
 }
 
 // A copy of the clip at `path` named `name`, its index (the idx1 chunk's entries) changed by `change`; empty when
@@ -530,7 +496,7 @@ TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
         // Sixteen-bit frames are the player's to expand.
         std::vector<uint32_t> pixels(size_t{kClipWidth} * kClipHeight);
         const DirectDecode direct =
-            library->decodeFrameInto(6, FramePixels{pixels.data(), kClipWidth, kClipHeight}, RowFilling::AtOnce);
+            library->decodeFrameInto(6, FramePixels{pixels.data(), kClipWidth, kClipHeight});
         EXPECT_EQ(direct, bitCount == 16 ? DirectDecode::NotOffered : DirectDecode::Decoded) << bitCount;
     }
 }
