@@ -36,13 +36,13 @@ BitmapInfoHeader headerOf(const uint8_t* block) {
 int64_t strideOf(int width, int bitCount) { return (int64_t{width} * bitCount + 31) / 32 * 4; }
 
 // A delivered bitmap as a 24-bit picture, read strictly by the rules of the packed bitmap.
-Picture pictureOf(const uint8_t* block) {
+ClipPicture pictureOf(const uint8_t* block) {
     const BitmapInfoHeader header = headerOf(block);
     const int colours = header.bitCount <= 8 ? (header.clrUsed ? int(header.clrUsed) : 1 << header.bitCount) : 0;
     const uint8_t* table = block + header.size;
     const uint8_t* pixels = table + 4 * colours;
     const int64_t stride = strideOf(header.width, header.bitCount);
-    Picture picture{header.width, header.height, {}};
+    ClipPicture picture{header.width, header.height, {}};
     for (int y = 0; y < header.height; ++y) {
         const uint8_t* row = pixels + (header.height - 1 - y) * stride;
         for (int x = 0; x < header.width; ++x) {
@@ -66,7 +66,7 @@ Picture pictureOf(const uint8_t* block) {
     return picture;
 }
 
-double meanDifference(const Picture& a, const Picture& b) {
+double meanDifference(const ClipPicture& a, const ClipPicture& b) {
     if (a.bgr.size() != b.bgr.size() || a.bgr.empty()) return 1e9;
     double sum = 0;
     for (size_t i = 0; i < a.bgr.size(); ++i) sum += std::abs(int(a.bgr[i]) - int(b.bgr[i]));
@@ -88,8 +88,8 @@ std::vector<IndexedPicture> indexedSourceFrames() {
     return frames;
 }
 
-Picture expand(const std::vector<uint8_t>& indices, const std::vector<uint8_t>& palette) {
-    Picture picture{kClipWidth, kClipHeight, {}};
+ClipPicture expand(const std::vector<uint8_t>& indices, const std::vector<uint8_t>& palette) {
+    ClipPicture picture{kClipWidth, kClipHeight, {}};
     for (uint8_t index : indices) picture.bgr.insert(picture.bgr.end(), &palette[4 * index], &palette[4 * index + 3]);
     return picture;
 }
@@ -108,9 +108,9 @@ std::string makeRleClip() {
 }
 
 // What the run-length clip shows: the lower half of each frame over the upper half of its last key frame.
-std::vector<Picture> rleClipPictures() {
+std::vector<ClipPicture> rleClipPictures() {
     const auto frames = indexedSourceFrames();
-    std::vector<Picture> pictures;
+    std::vector<ClipPicture> pictures;
     for (size_t i = 0; i < frames.size(); ++i) {
         std::vector<uint8_t> shown = frames[i - i % kRleKeyInterval].indices;
         const size_t lower = size_t(firstDeltaRow(kClipHeight)) * kClipWidth;
@@ -131,12 +131,12 @@ std::string raw8BottomUpClip() {
 std::string raw16Clip() { return makeClip("raw16.avi", "-c:v rawvideo -pix_fmt rgb555le"); }
 
 // The source as 16-bit pixels show it: the top five bits of each colour, repeated below.
-Picture fiveBitPicture(Picture picture) {
+ClipPicture fiveBitPicture(ClipPicture picture) {
     for (auto& byte : picture.bgr) byte = static_cast<uint8_t>((byte & 0xF8) | byte >> 5);
     return picture;
 }
 
-std::vector<Picture> fiveBitFrames(std::vector<Picture> frames) {
+std::vector<ClipPicture> fiveBitFrames(std::vector<ClipPicture> frames) {
     std::transform(frames.begin(), frames.end(), frames.begin(), fiveBitPicture);
     return frames;
 }
@@ -147,7 +147,7 @@ struct CodecCase {
     uint32_t codec;
     int storedBitCount;
     int storedHeight;
-    std::function<std::vector<Picture>()> expected;
+    std::function<std::vector<ClipPicture>()> expected;
     // Mean difference per colour byte from `expected`; 0: equal. Lossy clips of this small, colourful picture
     // stay near 10; a picture upside down or with red and blue exchanged is near 30.
     double tolerance;
@@ -227,8 +227,8 @@ class VideoLibraryCodec : public ::testing::TestWithParam<CodecCase> {
 protected:
     void SetUp() override { makeCaseClip(GetParam(), &path_); }
 
-    std::vector<Picture> decodeAll(VideoLibrary& library, const std::vector<int>& order) {
-        std::vector<Picture> pictures(kClipFrames);
+    std::vector<ClipPicture> decodeAll(VideoLibrary& library, const std::vector<int>& order) {
+        std::vector<ClipPicture> pictures(kClipFrames);
         for (int index : order) {
             const uint8_t* frame = library.decodeFrame(index);
             if (!frame) {
@@ -273,7 +273,7 @@ TEST_P(VideoLibraryCodec, ReportsLengthTimingAndFormat) {
 
 TEST_P(VideoLibraryCodec, DeliversEveryFrameInOrderLikeTheSource) {
     const CodecCase& codecCase = GetParam();
-    const std::vector<Picture> expected = codecCase.expected();
+    const std::vector<ClipPicture> expected = codecCase.expected();
     ASSERT_EQ(expected.size(), size_t(kClipFrames));
     BitmapInfoHeader stored{};
     auto library = openAsPlayer(path_, &stored);
@@ -288,7 +288,7 @@ TEST_P(VideoLibraryCodec, DeliversEveryFrameInOrderLikeTheSource) {
         // The player asks for the stored depth above 8 bits and for the default format otherwise.
         EXPECT_EQ(header.bitCount, stored.bitCount <= 8 ? 8 : stored.bitCount);
         EXPECT_EQ(header.compression, kBitmapRgb);
-        const Picture picture = pictureOf(frame);
+        const ClipPicture picture = pictureOf(frame);
         if (codecCase.tolerance == 0) {
             EXPECT_TRUE(picture == expected[index]) << "frame " << index;
         } else {
@@ -312,7 +312,7 @@ TEST_P(VideoLibraryCodec, DeliversEveryFrameInOrderLikeTheSource) {
 class VideoLibraryLossyCodec : public VideoLibraryCodec {};
 
 TEST_P(VideoLibraryLossyCodec, FramesAreFfmpegsOwnDecoding) {
-    const std::vector<Picture> expected = framesDecodedByFfmpeg(path_);
+    const std::vector<ClipPicture> expected = framesDecodedByFfmpeg(path_);
     ASSERT_EQ(expected.size(), size_t(kClipFrames));
     auto library = openAsPlayer(path_);
     ASSERT_TRUE(library);
@@ -328,7 +328,7 @@ TEST_P(VideoLibraryCodec, AnyOrderGivesTheFramesOfSequentialDecoding) {
     std::iota(forward.begin(), forward.end(), 0);
     auto sequential = openAsPlayer(path_);
     ASSERT_TRUE(sequential);
-    const std::vector<Picture> reference = decodeAll(*sequential, forward);
+    const std::vector<ClipPicture> reference = decodeAll(*sequential, forward);
     for (int index = 1; index < kClipFrames; ++index) {
         ASSERT_FALSE(reference[index] == reference[index - 1]) << "the source must move for this test";
     }
@@ -350,8 +350,8 @@ TEST_P(VideoLibraryCodec, AnyOrderGivesTheFramesOfSequentialDecoding) {
 }
 
 // Pixels decoded straight into the player's store as a picture; bits 24-31 must be 0.
-Picture pictureOfPixels(const std::vector<uint32_t>& pixels, int width, int height) {
-    Picture picture{width, height, {}};
+ClipPicture pictureOfPixels(const std::vector<uint32_t>& pixels, int width, int height) {
+    ClipPicture picture{width, height, {}};
     for (uint32_t pixel : pixels) {
         EXPECT_EQ(pixel >> 24, 0u);
         const uint8_t bgr[3] = {uint8_t(pixel), uint8_t(pixel >> 8), uint8_t(pixel >> 16)};
@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryLossyCodec, ::testing::ValuesIn(loss
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
-    const std::vector<Picture> source = sourceFrames();
+    const std::vector<ClipPicture> source = sourceFrames();
     ASSERT_EQ(source.size(), size_t(kClipFrames));
     for (int bitCount : {16, 24, 32}) {
         auto library = createFfmpegVideoLibrary();
@@ -675,7 +675,7 @@ TEST(VideoLibraryDecoder, DroppedFrameLeavesTheOthersInPlace) {
     constexpr int kDropped = 7;
     const std::string path = clipFolder() + "dropped.avi";
     ASSERT_TRUE(writeRleClip(path, kClipWidth, kClipHeight, indexedSourceFrames(), kRleKeyInterval, kDropped));
-    const std::vector<Picture> expected = rleClipPictures();
+    const std::vector<ClipPicture> expected = rleClipPictures();
     auto library = openAsPlayer(path);
     ASSERT_TRUE(library);
     EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
