@@ -221,8 +221,13 @@ void ClipReader::close() {
 PictureRef ClipReader::picture(int32_t index) {
     std::unique_lock<std::mutex> hold(shared_->mutex);
     Clip& clip = *shared_->current;
-    if (clip.busy && clip.decoding == index) {
-        shared_->changed.wait(hold, [&] { return !clip.busy; });
+    // Asked ahead and not started yet: the worker takes it next (the playing clip comes first), unless it is busy
+    // opening the next clip; in hand: waited for.
+    const bool workerFree = !(shared_->next && shared_->next->busy);
+    if ((clip.busy && clip.decoding == index) || (clip.wanted == index && workerFree && worker_.joinable())) {
+        shared_->changed.wait(hold, [&] {
+            return !clip.busy && (clip.wanted != index || (shared_->next && shared_->next->busy));
+        });
     }
     if (clip.resultReady && clip.readySerial == clip.serial && clip.readyIndex == index) {
         clip.resultReady = false;
