@@ -18,6 +18,7 @@ int ClipFileReader::open(const char* path) {
     if (opened == LocalFile::kNotRegularFile) return kNotRegularFile;
     if (opened != 0) return AVERROR(opened);
     position_ = 0;
+    scanDeadline_ = std::numeric_limits<int64_t>::max();
     setBudget(kBaseReadBudgetBytes, 0);
     startCall();
     return 0;
@@ -27,7 +28,7 @@ void ClipFileReader::close() { file_.close(); }
 
 int ClipFileReader::read(void* opaque, uint8_t* buffer, int size) {
     ClipFileReader& reader = *static_cast<ClipFileReader*>(opaque);
-    if (reader.budgetLeft_ <= 0) {
+    if (reader.budgetLeft_ <= 0 || reader.clock_() > reader.scanDeadline_) {
         reader.budgetSpent_ = true;
         return AVERROR_EXIT;
     }

@@ -1,10 +1,15 @@
 // A clip file as the demuxer and the index reader read it: opened once (LocalFile), so what is read is what was
 // checked, and read under a budget that each call into the library starts afresh. Reads stop at the end of the
 // stored data and when the call's budget is spent; the demuxer reads through the callbacks `read` and `seek`.
+// Where the demuxer looks for its next chunk it may scan unreadable data byte by byte (tens of megabytes a second):
+// such a scan also stops once it has run for kScanMicroseconds, so that no call holds the render thread for long
+// whatever frame size the clip declares.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
+#include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/ffmpeg/local_file.h"
 
 class ClipFileReader {
@@ -13,7 +18,10 @@ public:
     // waiting for a writer for ever, and a device may never end.
     static const int kNotRegularFile;
 
-    ClipFileReader() = default;
+    static constexpr int64_t kScanMicroseconds = 40000;
+
+    // `clock` times the demuxer's scans.
+    explicit ClipFileReader(MicrosecondClock clock) : clock_(clock) {}
     ClipFileReader(const ClipFileReader&) = delete;
     ClipFileReader& operator=(const ClipFileReader&) = delete;
     ~ClipFileReader() { close(); }
@@ -34,7 +42,9 @@ public:
         budgetLeft_ = budgetBytes_;
         budgetSpent_ = false;
     }
-    // Whether a read was refused this call for want of budget.
+    // The demuxer is about to look for a chunk (read one, or seek): from here its reads may run kScanMicroseconds.
+    void startScan() { scanDeadline_ = clock_() + kScanMicroseconds; }
+    // Whether a read was refused this call for want of budget or of time.
     bool budgetSpent() const { return budgetSpent_; }
     // Whether another chunk may be read this call: the reserve keeps room for the largest one, so that a call stops
     // between chunks rather than inside one.
@@ -48,8 +58,11 @@ public:
     static int64_t seek(void* opaque, int64_t offset, int whence);
 
 private:
+    MicrosecondClock clock_;
     LocalFile file_;
     int64_t position_ = 0;
+    // Reads that run into no scan (the headers read at the open) have no time limit.
+    int64_t scanDeadline_ = std::numeric_limits<int64_t>::max();
     int64_t budgetBytes_ = 0;
     int64_t reserveBytes_ = 0;
     int64_t budgetLeft_ = 0;

@@ -1,6 +1,7 @@
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -101,6 +102,7 @@ struct Delivery {
 
 class FfmpegVideoLibrary final : public VideoLibrary {
 public:
+    explicit FfmpegVideoLibrary(MicrosecondClock clock) : file_(clock) {}
     ~FfmpegVideoLibrary() override { close(); }
 
     int openFile(const char* path) override;
@@ -121,7 +123,7 @@ public:
 private:
     AVStream* firstVideoStream() const;
     // The next packet of the stream into packet_: 0, or a negative code where the stream ends for now.
-    int readPacket() { return index_.serving() ? index_.readPacket(file_, packet_) : av_read_frame(format_, packet_); }
+    int readPacket();
     int64_t indexOfTimestamp(int64_t timestamp) const;
     int64_t timestampOfIndex(int64_t index) const;
     int64_t frameIndexOf(const AVFrame& frame) const;
@@ -161,6 +163,12 @@ private:
     // frames that then fail) leaves it whole.
     AVFrame* rowSource_ = nullptr;
 };
+
+int FfmpegVideoLibrary::readPacket() {
+    if (index_.serving()) return index_.readPacket(file_, packet_);
+    file_.startScan();
+    return av_read_frame(format_, packet_);
+}
 
 void FfmpegVideoLibrary::startCall() {
     file_.startCall();
@@ -398,8 +406,8 @@ bool FfmpegVideoLibrary::decodeNextFrame() {
             position_.demuxerLost = true;
             return false;
         }
-        // A read that spent the budget found no chunk in all it read (zeros, say): for this pass the clip ends
-        // there, and what came out of it may be cut short. The next seek starts afresh.
+        // A read that spent the budget, or the scan's time, found no chunk in all it read (zeros, say): for this
+        // pass the clip ends there, and what came out of it may be cut short. The next seek starts afresh.
         if (read < 0 || file_.budgetSpent()) {
             av_packet_unref(packet_);
             position_.inputEnded = true;
@@ -438,6 +446,7 @@ void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
         return;
     }
     // Without a key frame at or before the time, the first one after it is the nearest that decodes.
+    file_.startScan();
     if (av_seek_frame(format_, stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && !file_.budgetSpent()) {
         av_seek_frame(format_, stream_->index, timestamp, 0);
     }
@@ -525,9 +534,18 @@ void FfmpegVideoLibrary::close() {
 
 }  // namespace
 
-std::unique_ptr<VideoLibrary> createFfmpegVideoLibrary() {
+namespace {
+
+int64_t steadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::unique_ptr<VideoLibrary> createFfmpegVideoLibrary(MicrosecondClock clock) {
     // Damaged clips make the decoders report every broken block; the player shows its own messages only.
     static std::once_flag quietLog;
     std::call_once(quietLog, [] { av_log_set_level(AV_LOG_FATAL); });
-    return std::unique_ptr<VideoLibrary>(new (std::nothrow) FfmpegVideoLibrary);
+    return std::unique_ptr<VideoLibrary>(new (std::nothrow) FfmpegVideoLibrary(clock ? clock : steadyMicroseconds));
 }

@@ -926,3 +926,39 @@ TEST_P(VideoLibraryBudget, NoCallReadsBeyondItsBudgetAndTheClipStillPlays) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryBudget, ::testing::ValuesIn(kOutsizedClips),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A clock that moves a millisecond each time it is read, whatever the machine's speed.
+int64_t millisecondPerReading() {
+    static int64_t now = 0;
+    return now += 1000;
+}
+
+// A 4K clip cut off after 60% of its bytes and followed by zeros, as a downloader that reserves the file leaves it:
+// the demuxer scans the zeros for a chunk, and the scan stops at its time limit (measured here in reads, on a
+// clock that moves with each) long before the budget of bytes a 4K frame size allows.
+TEST(VideoLibraryBudget, ScanOfAZeroTailStopsAtItsTimeLimit) {
+    std::vector<uint8_t> bytes = readFileBytes(
+        makeFile("uhd.avi", "-f lavfi -i color=c=gray:size=3840x2160:rate=25 -frames:v 10 -c:v mpeg4 -g 1 -q:v 31"));
+    ASSERT_FALSE(bytes.empty());
+    constexpr int64_t kZeroTail = int64_t{32} << 20;
+    bytes.resize(bytes.size() * 6 / 10);
+    bytes.resize(bytes.size() + kZeroTail);
+    const std::string path = clipFolder() + "uhd-zero-tail.avi";
+    ASSERT_TRUE(writeFileBytes(path, bytes));
+
+    auto library = createFfmpegVideoLibrary(millisecondPerReading);
+    ASSERT_TRUE(openClipAsPlayer(library.get(), path, nullptr));
+    // Each read is 64 KiB at most, and the clock moves a millisecond a read: a scan reads a few megabytes.
+    const int64_t allowed = int64_t{8} << 20;
+    ASSERT_LT(allowed, kZeroTail);
+    ASSERT_GT(clipReadBudgetBytes(3840, 2160), kZeroTail) << "the bytes alone would let the scan read all the zeros";
+    for (int loop = 0; loop < 2; ++loop) {
+        int delivered = 0;
+        for (int32_t index = 0; index < 10; ++index) {
+            const int64_t before = bytesReadByProcess();
+            delivered += library->decodeFrame(index) != nullptr;
+            EXPECT_LE(bytesReadByProcess() - before, allowed) << "frame " << index << ", loop " << loop;
+        }
+        EXPECT_GE(delivered, 3) << "the frames before the cut play, loop " << loop;
+    }
+}
