@@ -122,5 +122,7 @@ int AviIndexReader::keyFrameEntry(int64_t timestamp, int direction) const {
 void AviIndexReader::seekTo(int64_t timestamp) {
     int entry = keyFrameEntry(timestamp, AVSEEK_FLAG_BACKWARD);
     if (entry < 0) entry = keyFrameEntry(timestamp, 0);
-    nextEntry_ = entry < 0 ? entries_ : entry;
+    // An index that marks no key frame at all (damaged OpenDML indexes do): the stream's first chunk, where
+    // decoding may always start.
+    nextEntry_ = entry < 0 ? 0 : entry;
 }

@@ -31,7 +31,7 @@ public:
     // when there is none. Works whether or not the index serves packets.
     int keyFrameEntry(int64_t timestamp, int direction) const;
     // Positions at the key frame at or before `timestamp`, or the first one after it when none lies before: the
-    // nearest that decodes.
+    // nearest that decodes; at the first entry when the index marks no key frame.
     void seekTo(int64_t timestamp);
 
 private:

@@ -445,10 +445,15 @@ void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
         index_.seekTo(timestamp);
         return;
     }
-    // Without a key frame at or before the time, the first one after it is the nearest that decodes.
+    // Without a key frame at or before the time, the first one after it is the nearest that decodes; with none
+    // marked at all (a damaged OpenDML index), the stream's first chunk, where decoding may always start.
     file_.startScan();
-    if (av_seek_frame(format_, stream_->index, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && !file_.budgetSpent()) {
-        av_seek_frame(format_, stream_->index, timestamp, 0);
+    const auto seek = [&](int64_t target, int flags) {
+        return !file_.budgetSpent() && av_seek_frame(format_, stream_->index, target, flags) >= 0;
+    };
+    if (!seek(timestamp, AVSEEK_FLAG_BACKWARD) && !seek(timestamp, 0) &&
+        avformat_index_get_entries_count(stream_) > 0) {
+        seek(avformat_index_get_entry(stream_, 0)->timestamp, AVSEEK_FLAG_ANY);
     }
     if (file_.budgetSpent()) position_.demuxerLost = true;
 }

@@ -440,21 +440,101 @@ std::string withIndexChanged(const std::string& path, const std::string& name,
 // Plays the clips at `expectedPath` and `path` frame by frame from the start, side by side: every frame the second
 // gives must be the first's. The number of frames the second misses, or -1 when a clip cannot be opened or the
 // first misses one.
-int framesMissedAgainst(const std::string& expectedPath, const std::string& path) {
+int framesMissedAgainst(const std::string& expectedPath, const std::string& path, int passes = 1) {
     auto expected = openAsPlayer(expectedPath);
     auto library = openAsPlayer(path);
     if (!expected || !library) return -1;
     int missed = 0;
-    for (int index = 0; index < kClipFrames; ++index) {
-        const uint8_t* expectedFrame = expected->decodeFrame(index);
-        const uint8_t* frame = library->decodeFrame(index);
-        if (!expectedFrame) return -1;
-        missed += !frame;
-        if (frame) {
-            EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int index = 0; index < kClipFrames; ++index) {
+            const uint8_t* expectedFrame = expected->decodeFrame(index);
+            const uint8_t* frame = library->decodeFrame(index);
+            if (!expectedFrame) return -1;
+            missed += !frame;
+            if (frame) {
+                EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index << ", pass " << pass;
+            }
         }
     }
     return missed;
+}
+
+uint32_t readLe32(const std::vector<uint8_t>& bytes, size_t at) {
+    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+           uint32_t(bytes[at + 3]) << 24;
+}
+
+void writeLe(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
+}
+
+void appendLe(std::vector<uint8_t>& bytes, uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(uint8_t(value >> (8 * i)));
+}
+
+// An OpenDML chunk index entry: where the chunk's data starts (from the index's base offset) and its size, with
+// bit 31 set for a chunk that is no key frame.
+struct ChunkIndexEntry {
+    uint32_t offset;
+    uint32_t size;
+};
+constexpr uint32_t kNotKeyFrame = 0x80000000u;
+
+// A copy of the clip at `path` named `name`, indexed by OpenDML indexes instead of idx1 (hidden as padding): the
+// video stream's super index, in the room the muxer keeps for it, lists one chunk index appended at the file's
+// end, made from the stream's idx1 entries with the base offset `base` and then changed by `change`. Empty when
+// the clip lacks the room or idx1.
+std::string withOpenDmlIndex(const std::string& path, const std::string& name, uint64_t base,
+                             const std::function<void(std::vector<ChunkIndexEntry>&)>& change) {
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    const auto at = [&bytes](const char* tag, size_t from = 0) {
+        const auto found = std::search(bytes.begin() + from, bytes.end(), tag, tag + 4);
+        return found == bytes.end() ? std::string::npos : size_t(found - bytes.begin());
+    };
+    const size_t movi = at("movi");
+    const size_t room = at("JUNK", at("strf"));
+    const char idx1Tag[] = "idx1";
+    const auto idx1Found = std::find_end(bytes.begin(), bytes.end(), idx1Tag, idx1Tag + 4);
+    if (movi == std::string::npos || room == std::string::npos || room > movi || idx1Found == bytes.end()) return {};
+    const size_t idx1 = size_t(idx1Found - bytes.begin());
+    std::vector<ChunkIndexEntry> entries;
+    uint32_t chunkId = 0;
+    for (size_t entry = idx1 + 8; entry + 16 <= idx1 + 8 + readLe32(bytes, idx1 + 4); entry += 16) {
+        if (bytes[entry] != '0' || bytes[entry + 1] != '0' || bytes[entry + 2] != 'd') continue;
+        chunkId = readLe32(bytes, entry);
+        const uint64_t data = movi + readLe32(bytes, entry + 8) + 8;
+        const bool key = readLe32(bytes, entry + 4) & 0x10;
+        entries.push_back({uint32_t(data - base), readLe32(bytes, entry + 12) | (key ? 0 : kNotKeyFrame)});
+    }
+    change(entries);
+    std::copy_n("JUNK", 4, bytes.begin() + idx1);
+
+    const size_t chunkIndex = bytes.size();
+    bytes.insert(bytes.end(), {'i', 'x', '0', '0'});
+    appendLe(bytes, 24 + 8 * entries.size(), 4);
+    appendLe(bytes, 2, 2);  // 32-bit words an entry
+    bytes.insert(bytes.end(), {0, 1});  // no sub-type; an index of chunks
+    appendLe(bytes, entries.size(), 4);
+    appendLe(bytes, chunkId, 4);
+    appendLe(bytes, base, 8);
+    appendLe(bytes, 0, 4);
+    for (const ChunkIndexEntry& entry : entries) {
+        appendLe(bytes, entry.offset, 4);
+        appendLe(bytes, entry.size, 4);
+    }
+
+    std::copy_n("indx", 4, bytes.begin() + room);
+    size_t field = room + 8;
+    writeLe(bytes, field, 4, 2);  // 32-bit words an entry
+    writeLe(bytes, field + 2, 0, 2);  // no sub-type; an index of indexes
+    writeLe(bytes, field + 4, 1, 4);
+    writeLe(bytes, field + 8, chunkId, 4);
+    writeLe(bytes, field + 12, 0, 12);
+    writeLe(bytes, field + 24, chunkIndex, 8);
+    writeLe(bytes, field + 32, 8 + 24 + 8 * entries.size(), 4);
+    writeLe(bytes, field + 36, entries.size(), 4);
+    const std::string copy = clipFolder() + name;
+    return writeFileBytes(copy, bytes) ? copy : std::string();
 }
 
 // Frame by frame from the start, the frames of a clip read by its index are those of the same clip read chunk
@@ -494,6 +574,29 @@ TEST_P(VideoLibraryCodec, IndexCutShortLeavesNoFrameOut) {
     });
     ASSERT_FALSE(cut.empty());
     EXPECT_EQ(framesMissedAgainst(path_, cut), 0);
+}
+
+// Frame by frame from the start, twice round, the frames of a clip read by its OpenDML index are those of the same
+// clip read by idx1, whatever damage its index shows.
+TEST_P(VideoLibraryCodec, DamagedOpenDmlIndexLeavesNoFrameOut) {
+    struct Damage {
+        const char* name;
+        std::function<void(std::vector<ChunkIndexEntry>&)> change;
+    };
+    const Damage damages[] = {
+        {"intact", [](std::vector<ChunkIndexEntry>&) {}},
+        // Nothing marked a key frame: every seek, and the start of every pass, begins at the first chunk.
+        {"noKeyFrame",
+         [](std::vector<ChunkIndexEntry>& entries) {
+             for (ChunkIndexEntry& entry : entries) entry.size |= kNotKeyFrame;
+         }},
+    };
+    for (const Damage& damage : damages) {
+        const std::string indexed =
+            withOpenDmlIndex(path_, std::string("opendml-") + damage.name + ".avi", 0, damage.change);
+        ASSERT_FALSE(indexed.empty()) << damage.name;
+        EXPECT_EQ(framesMissedAgainst(path_, indexed, 2), 0) << damage.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
