@@ -51,8 +51,9 @@ void AviIndexReader::close() {
 
 // Whether the stream's packets may be read by the demuxer's index: each entry names a chunk of the stream, which
 // goes to the decoder as stored, stamped with the entry's time, as the demuxer hands it. Not where the demuxer
-// hands more: the colour table with the first packet of a palettised stream, frames of DV with its sound inside
-// (made from the chunks), and the few formats whose chunks it cuts into frames anew.
+// hands more: the colour table of a palettised stream with its first packet and each change of it (the chunks
+// that carry them are in no index), frames of DV with its sound inside (made from the chunks), and the few
+// formats whose chunks it cuts into frames anew.
 bool AviIndexReader::indexServesPackets(const AVFormatContext& format, int64_t largestChunkBytes) {
     const AVCodecParameters& codec = *stream_->codecpar;
     const AVDictionaryEntry* software = av_dict_get(format.metadata, "ISFT", nullptr, 0);
@@ -61,8 +62,7 @@ bool AviIndexReader::indexServesPackets(const AVFormatContext& format, int64_t l
         (codec.codec_id == AV_CODEC_ID_HEVC && codec.codec_tag == MKTAG('H', '2', '6', '5')) ||
         ((codec.codec_id == AV_CODEC_ID_MPEG1VIDEO || codec.codec_id == AV_CODEC_ID_MPEG2VIDEO) && software &&
          std::strcmp(software->value, "PotEncoder") == 0);
-    if ((codec.bits_per_coded_sample <= 8 && storedExtraBytes(codec) > 0) || (format.ctx_flags & AVFMTCTX_NOHEADER) ||
-        cutAnew) {
+    if (storedBitCount(codec) <= 8 || (format.ctx_flags & AVFMTCTX_NOHEADER) || cutAnew) {
         return false;
     }
     entries_ = avformat_index_get_entries_count(stream_);

@@ -17,6 +17,7 @@
 #include "aviplayer/decoded_frame.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "bytes_read.h"
+#include "opendml_index.h"
 #include "rle_clip_writer.h"
 #include "test_clips.h"
 
@@ -459,80 +460,12 @@ int framesMissedAgainst(const std::string& expectedPath, const std::string& path
     return missed;
 }
 
-uint32_t readLe32(const std::vector<uint8_t>& bytes, size_t at) {
-    return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
-           uint32_t(bytes[at + 3]) << 24;
-}
-
-void writeLe(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes[at + i] = uint8_t(value >> (8 * i));
-}
-
-void appendLe(std::vector<uint8_t>& bytes, uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes.push_back(uint8_t(value >> (8 * i)));
-}
-
-// An OpenDML chunk index entry: where the chunk's data starts (from the index's base offset) and its size, with
-// bit 31 set for a chunk that is no key frame.
-struct ChunkIndexEntry {
-    uint32_t offset;
-    uint32_t size;
-};
-constexpr uint32_t kNotKeyFrame = 0x80000000u;
-
-// A copy of the clip at `path` named `name`, indexed by OpenDML indexes instead of idx1 (hidden as padding): the
-// video stream's super index, in the room the muxer keeps for it, lists one chunk index appended at the file's
-// end, made from the stream's idx1 entries with the base offset `base` and then changed by `change`. Empty when
-// the clip lacks the room or idx1.
-std::string withOpenDmlIndex(const std::string& path, const std::string& name, uint64_t base,
+// A copy of the clip at `path` named `name`, indexed by OpenDML indexes instead of idx1, their entries changed by
+// `change`; empty when the clip cannot be so indexed.
+std::string withOpenDmlIndex(const std::string& path, const std::string& name,
                              const std::function<void(std::vector<ChunkIndexEntry>&)>& change) {
     std::vector<uint8_t> bytes = readFileBytes(path);
-    const auto at = [&bytes](const char* tag, size_t from = 0) {
-        const auto found = std::search(bytes.begin() + from, bytes.end(), tag, tag + 4);
-        return found == bytes.end() ? std::string::npos : size_t(found - bytes.begin());
-    };
-    const size_t movi = at("movi");
-    const size_t room = at("JUNK", at("strf"));
-    const char idx1Tag[] = "idx1";
-    const auto idx1Found = std::find_end(bytes.begin(), bytes.end(), idx1Tag, idx1Tag + 4);
-    if (movi == std::string::npos || room == std::string::npos || room > movi || idx1Found == bytes.end()) return {};
-    const size_t idx1 = size_t(idx1Found - bytes.begin());
-    std::vector<ChunkIndexEntry> entries;
-    uint32_t chunkId = 0;
-    for (size_t entry = idx1 + 8; entry + 16 <= idx1 + 8 + readLe32(bytes, idx1 + 4); entry += 16) {
-        if (bytes[entry] != '0' || bytes[entry + 1] != '0' || bytes[entry + 2] != 'd') continue;
-        chunkId = readLe32(bytes, entry);
-        const uint64_t data = movi + readLe32(bytes, entry + 8) + 8;
-        const bool key = readLe32(bytes, entry + 4) & 0x10;
-        entries.push_back({uint32_t(data - base), readLe32(bytes, entry + 12) | (key ? 0 : kNotKeyFrame)});
-    }
-    change(entries);
-    std::copy_n("JUNK", 4, bytes.begin() + idx1);
-
-    const size_t chunkIndex = bytes.size();
-    bytes.insert(bytes.end(), {'i', 'x', '0', '0'});
-    appendLe(bytes, 24 + 8 * entries.size(), 4);
-    appendLe(bytes, 2, 2);  // 32-bit words an entry
-    bytes.insert(bytes.end(), {0, 1});  // no sub-type; an index of chunks
-    appendLe(bytes, entries.size(), 4);
-    appendLe(bytes, chunkId, 4);
-    appendLe(bytes, base, 8);
-    appendLe(bytes, 0, 4);
-    for (const ChunkIndexEntry& entry : entries) {
-        appendLe(bytes, entry.offset, 4);
-        appendLe(bytes, entry.size, 4);
-    }
-
-    std::copy_n("indx", 4, bytes.begin() + room);
-    size_t field = room + 8;
-    writeLe(bytes, field, 4, 2);  // 32-bit words an entry
-    writeLe(bytes, field + 2, 0, 2);  // no sub-type; an index of indexes
-    writeLe(bytes, field + 4, 1, 4);
-    writeLe(bytes, field + 8, chunkId, 4);
-    writeLe(bytes, field + 12, 0, 12);
-    writeLe(bytes, field + 24, chunkIndex, 8);
-    writeLe(bytes, field + 32, 8 + 24 + 8 * entries.size(), 4);
-    writeLe(bytes, field + 36, entries.size(), 4);
+    if (!indexByOpenDml(bytes, change)) return {};
     const std::string copy = clipFolder() + name;
     return writeFileBytes(copy, bytes) ? copy : std::string();
 }
@@ -593,9 +526,43 @@ TEST_P(VideoLibraryCodec, DamagedOpenDmlIndexLeavesNoFrameOut) {
     };
     for (const Damage& damage : damages) {
         const std::string indexed =
-            withOpenDmlIndex(path_, std::string("opendml-") + damage.name + ".avi", 0, damage.change);
+            withOpenDmlIndex(path_, std::string("opendml-") + damage.name + ".avi", damage.change);
         ASSERT_FALSE(indexed.empty()) << damage.name;
         EXPECT_EQ(framesMissedAgainst(path_, indexed, 2), 0) << damage.name;
+    }
+}
+
+// An 8-bit clip whose colours change from frame to frame: each frame after the first carries its colour table in
+// a palette-change chunk before it. Without a table in the stream's header the frames still get their colours.
+TEST(VideoLibraryPalette, PaletteChangesColourTheFramesWithoutAHeaderTable) {
+    const std::string changing = makeClip(
+        "palette-changes.avi",
+        "-vf \"split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1\" -c:v rawvideo -pix_fmt pal8");
+    std::vector<uint8_t> bytes = readFileBytes(changing);
+    const char pc[] = "00pc";
+    ASSERT_NE(std::search(bytes.begin(), bytes.end(), pc, pc + 4), bytes.end()) << "the clip changes palettes";
+    // The header's table becomes padding: the stream format keeps its 40 bytes.
+    const char strf[] = "strf";
+    const size_t format = size_t(std::search(bytes.begin(), bytes.end(), strf, strf + 4) - bytes.begin());
+    ASSERT_LT(format, bytes.size());
+    const uint32_t formatBytes = readLe32(bytes, format + 4);
+    ASSERT_EQ(formatBytes, 40u + 1024u);
+    writeLe(bytes, format + 4, 40, 4);
+    writeLe(bytes, format + 8 + 32, 0, 4);  // colours used
+    std::copy_n("JUNK", 4, bytes.begin() + format + 8 + 40);
+    writeLe(bytes, format + 8 + 40 + 4, 1024 - 8, 4);
+    const std::string untabled = clipFolder() + "palette-changes-untabled.avi";
+    ASSERT_TRUE(writeFileBytes(untabled, bytes));
+
+    auto expected = openAsPlayer(changing);
+    auto library = openAsPlayer(untabled);
+    ASSERT_TRUE(expected && library);
+    // The first frame's colours were only in the header.
+    for (int index = 1; index < kClipFrames; ++index) {
+        const uint8_t* expectedFrame = expected->decodeFrame(index);
+        const uint8_t* frame = library->decodeFrame(index);
+        ASSERT_TRUE(expectedFrame && frame) << "frame " << index;
+        EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index;
     }
 }
 
