@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "aviplayer/avi_header_check.h"
+#include "aviplayer/avi_index_check.h"
 #include "aviplayer/ffmpeg/local_file.h"
 
 static_assert(sizeof(BitmapInfoHeader) == sizeof(BITMAPINFOHEADER) &&
@@ -20,15 +21,23 @@ static_assert(sizeof(AVIFILEINFOA) == 108 && sizeof(AVISTREAMINFOA) == 140,
 
 namespace {
 
-// A file that cannot be read here is left to the system's library, which reports why in its own words.
-bool headerChunksFit(const char* path) {
+// Whether the system's library may read the file: its header chunks and its indexes are whole. A file that cannot
+// be read here is left to the system's library, which reports why in its own words.
+bool systemMayReadFile(const char* path) {
     LocalFile file;
     if (file.open(path) != 0) {
         return true;
     }
     std::vector<uint8_t> head(kAviHeadBytes);
     const int64_t got = file.readAt(0, head.data(), static_cast<int64_t>(head.size()));
-    return got < 0 || aviHeaderChunksFit(head.data(), static_cast<size_t>(got), file.dataEnd());
+    if (got < 0) {
+        return true;
+    }
+    const FileReadAt readAt = [&file](int64_t position, uint8_t* buffer, int64_t size) {
+        return file.readAt(position, buffer, size);
+    };
+    return aviHeaderChunksFit(head.data(), static_cast<size_t>(got), file.dataEnd()) &&
+           aviIndexesFit(readAt, file.dataEnd());
 }
 
 // The first video stream's format in a file's first bytes: its strh chunk ('vids') and the strf chunk after it.
@@ -62,7 +71,7 @@ public:
         // The library's file readers are components: the calling thread must be prepared for them. Every open
         // may come from another thread (render, settings window, settings load), so each one prepares its own.
         CoInitialize(nullptr);
-        if (!headerChunksFit(path)) {
+        if (!systemMayReadFile(path)) {
             return AVIERR_BADFORMAT;
         }
         HRESULT result = AVIFileOpenA(&file_, path, OF_SHARE_DENY_WRITE, nullptr);

@@ -17,6 +17,7 @@
 #include "aviplayer/decode/clip_opening.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "bytes_read.h"
+#include "opendml_index.h"
 #include "rle_clip_writer.h"
 #include "test_clips.h"
 
@@ -406,21 +407,33 @@ std::string withIndexChanged(const std::string& path, const std::string& name,
 // Plays the clips at `expectedPath` and `path` frame by frame from the start, side by side: every frame the second
 // gives must be the first's. The number of frames the second misses, or -1 when a clip cannot be opened or the
 // first misses one.
-int framesMissedAgainst(const std::string& expectedPath, const std::string& path) {
+int framesMissedAgainst(const std::string& expectedPath, const std::string& path, int passes = 1) {
     auto expected = openAsPlayer(expectedPath);
     auto library = openAsPlayer(path);
     if (!expected || !library) return -1;
     int missed = 0;
-    for (int index = 0; index < kClipFrames; ++index) {
-        const uint8_t* expectedFrame = expected->decodeFrame(index);
-        const uint8_t* frame = library->decodeFrame(index);
-        if (!expectedFrame) return -1;
-        missed += !frame;
-        if (frame) {
-            EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int index = 0; index < kClipFrames; ++index) {
+            const uint8_t* expectedFrame = expected->decodeFrame(index);
+            const uint8_t* frame = library->decodeFrame(index);
+            if (!expectedFrame) return -1;
+            missed += !frame;
+            if (frame) {
+                EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index << ", pass " << pass;
+            }
         }
     }
     return missed;
+}
+
+// A copy of the clip at `path` named `name`, indexed by OpenDML indexes instead of idx1, their entries changed by
+// `change`; empty when the clip cannot be so indexed.
+std::string withOpenDmlIndex(const std::string& path, const std::string& name,
+                             const std::function<void(std::vector<ChunkIndexEntry>&)>& change) {
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    if (!indexByOpenDml(bytes, change)) return {};
+    const std::string copy = clipFolder() + name;
+    return writeFileBytes(copy, bytes) ? copy : std::string();
 }
 
 // Frame by frame from the start, the frames of a clip read by its index are those of the same clip read chunk
@@ -460,6 +473,63 @@ TEST_P(VideoLibraryCodec, IndexCutShortLeavesNoFrameOut) {
     });
     ASSERT_FALSE(cut.empty());
     EXPECT_EQ(framesMissedAgainst(path_, cut), 0);
+}
+
+// Frame by frame from the start, twice round, the frames of a clip read by its OpenDML index are those of the same
+// clip read by idx1, whatever damage its index shows.
+TEST_P(VideoLibraryCodec, DamagedOpenDmlIndexLeavesNoFrameOut) {
+    struct Damage {
+        const char* name;
+        std::function<void(std::vector<ChunkIndexEntry>&)> change;
+    };
+    const Damage damages[] = {
+        {"intact", [](std::vector<ChunkIndexEntry>&) {}},
+        // Nothing marked a key frame: every seek, and the start of every pass, begins at the first chunk.
+        {"noKeyFrame",
+         [](std::vector<ChunkIndexEntry>& entries) {
+             for (ChunkIndexEntry& entry : entries) entry.size |= kNotKeyFrame;
+         }},
+    };
+    for (const Damage& damage : damages) {
+        const std::string indexed =
+            withOpenDmlIndex(path_, std::string("opendml-") + damage.name + ".avi", damage.change);
+        ASSERT_FALSE(indexed.empty()) << damage.name;
+        EXPECT_EQ(framesMissedAgainst(path_, indexed, 2), 0) << damage.name;
+    }
+}
+
+// An 8-bit clip whose colours change from frame to frame: each frame after the first carries its colour table in
+// a palette-change chunk before it. Without a table in the stream's header the frames still get their colours.
+TEST(VideoLibraryPalette, PaletteChangesColourTheFramesWithoutAHeaderTable) {
+    const std::string changing = makeClip(
+        "palette-changes.avi",
+        "-vf \"split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1\" -c:v rawvideo -pix_fmt pal8");
+    std::vector<uint8_t> bytes = readFileBytes(changing);
+    const char pc[] = "00pc";
+    ASSERT_NE(std::search(bytes.begin(), bytes.end(), pc, pc + 4), bytes.end()) << "the clip changes palettes";
+    // The header's table becomes padding: the stream format keeps its 40 bytes.
+    const char strf[] = "strf";
+    const size_t format = size_t(std::search(bytes.begin(), bytes.end(), strf, strf + 4) - bytes.begin());
+    ASSERT_LT(format, bytes.size());
+    const uint32_t formatBytes = readLe32(bytes, format + 4);
+    ASSERT_EQ(formatBytes, 40u + 1024u);
+    writeLe(bytes, format + 4, 40, 4);
+    writeLe(bytes, format + 8 + 32, 0, 4);  // colours used
+    std::copy_n("JUNK", 4, bytes.begin() + format + 8 + 40);
+    writeLe(bytes, format + 8 + 40 + 4, 1024 - 8, 4);
+    const std::string untabled = clipFolder() + "palette-changes-untabled.avi";
+    ASSERT_TRUE(writeFileBytes(untabled, bytes));
+
+    auto expected = openAsPlayer(changing);
+    auto library = openAsPlayer(untabled);
+    ASSERT_TRUE(expected && library);
+    // The first frame's colours were only in the header.
+    for (int index = 1; index < kClipFrames; ++index) {
+        const uint8_t* expectedFrame = expected->decodeFrame(index);
+        const uint8_t* frame = library->decodeFrame(index);
+        ASSERT_TRUE(expectedFrame && frame) << "frame " << index;
+        EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
@@ -892,3 +962,39 @@ TEST_P(VideoLibraryBudget, NoCallReadsBeyondItsBudgetAndTheClipStillPlays) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryBudget, ::testing::ValuesIn(kOutsizedClips),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A clock that moves a millisecond each time it is read, whatever the machine's speed.
+int64_t millisecondPerReading() {
+    static int64_t now = 0;
+    return now += 1000;
+}
+
+// A 4K clip cut off after 60% of its bytes and followed by zeros, as a downloader that reserves the file leaves it:
+// the demuxer scans the zeros for a chunk, and the scan stops at its time limit (measured here in reads, on a
+// clock that moves with each) long before the budget of bytes a 4K frame size allows.
+TEST(VideoLibraryBudget, ScanOfAZeroTailStopsAtItsTimeLimit) {
+    std::vector<uint8_t> bytes = readFileBytes(
+        makeFile("uhd.avi", "-f lavfi -i color=c=gray:size=3840x2160:rate=25 -frames:v 10 -c:v mpeg4 -g 1 -q:v 31"));
+    ASSERT_FALSE(bytes.empty());
+    constexpr int64_t kZeroTail = int64_t{32} << 20;
+    bytes.resize(bytes.size() * 6 / 10);
+    bytes.resize(bytes.size() + kZeroTail);
+    const std::string path = clipFolder() + "uhd-zero-tail.avi";
+    ASSERT_TRUE(writeFileBytes(path, bytes));
+
+    auto library = createFfmpegVideoLibrary(millisecondPerReading);
+    ASSERT_TRUE(openClipAsPlayer(library.get(), path, nullptr));
+    // Each read is 64 KiB at most, and the clock moves a millisecond a read: a scan reads a few megabytes.
+    const int64_t allowed = int64_t{8} << 20;
+    ASSERT_LT(allowed, kZeroTail);
+    ASSERT_GT(clipReadBudgetBytes(3840, 2160), kZeroTail) << "the bytes alone would let the scan read all the zeros";
+    for (int loop = 0; loop < 2; ++loop) {
+        int delivered = 0;
+        for (int32_t index = 0; index < 10; ++index) {
+            const int64_t before = bytesReadByProcess();
+            delivered += library->decodeFrame(index) != nullptr;
+            EXPECT_LE(bytesReadByProcess() - before, allowed) << "frame " << index << ", loop " << loop;
+        }
+        EXPECT_GE(delivered, 3) << "the frames before the cut play, loop " << loop;
+    }
+}
