@@ -12,7 +12,6 @@
 #include "aviplayer/fallback_video_library.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/platform/player_platform.h"
-#include "aviplayer/serialized_video_library.h"
 #include "aviplayer/win32/player_settings_window.h"
 #include "aviplayer/win32/win32_video_library.h"
 #include "host/effect_module.h"
@@ -127,17 +126,15 @@ public:
                                   WindowHandle parent) override {
         return createPlayerSettingsWindow(std::move(effect), thisModuleHandle(), parent);
     }
-    // The system's library first, the built-in one for the clips it cannot play. FFmpeg as built here does not
-    // guard its shared set-up against two threads, so every library call of every instance takes its turn with
-    // the others: the host's threads' and each instance's worker's.
+    // The system's library first, the built-in one for the clips it cannot play. FFmpeg guards its own shared
+    // set-up, so instances decode at once, each on its own threads.
     std::unique_ptr<VideoLibrary> createVideoLibrary() override {
-        return createSerializedVideoLibrary(
-            createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary()));
+        return createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary());
     }
     // The worker runs only the built-in decoders: the system's decompressor manager keeps its list of open
     // decompressors unguarded, and the host's other effects call it on the host's threads.
     std::unique_ptr<VideoLibrary> createWorkerVideoLibrary() override {
-        return createSerializedVideoLibrary(createFfmpegVideoLibrary());
+        return createFfmpegVideoLibrary();
     }
     bool runsWorker() override { return true; }
     bool workerMayOpen(const char* path) override { return !systemMayDecode(path); }
