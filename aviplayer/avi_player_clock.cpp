@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "aviplayer/avi_player_effect.h"
-#include "aviplayer/clip_opening.h"
+#include "aviplayer/decode/clip_opening.h"
 
 namespace {
 
@@ -91,7 +91,9 @@ void AviPlayerEffect::advanceFrame() {
         loopCount_ = wrappingAdd(loopCount_, settings_.changeByLoops);
         currentFrame_ = 0;
     }
-    decodeFrame(currentFrame_);
+    showFrame(currentFrame_);
+    // The frame due next, decoded meanwhile where the reader can.
+    reader_.askAhead(stepWraps(currentFrame_, timing_.length, skip) ? 0 : currentFrame_ + skip);
     // On the host's timeline the render calls come at the host's frame times, which rarely fall on the clip's:
     // the next frame is then due one frame time after this one was, not after the call that showed it, so
     // that the clip keeps its own rate instead of losing the remainder at every step.

@@ -11,23 +11,12 @@ const char kPlayerDisplayName[] = "ORB AVI PLAYER";
 AviPlayerEffect::AviPlayerEffect(PlayerPlatform& platform)
     : platform_(platform),
       lock_(platform.createInstanceLock()),
-      library_(platform.createVideoLibrary()),
       settings_(defaultPlayerSettings()),
-      keyChroma_(chromaOfColor(settings_.keyColor)) {
-    // Platforms make these without throwing; an instance without them cannot work, so none is made.
-    if (!lock_ || !library_) {
+      keyChroma_(chromaOfColor(settings_.keyColor)),
+      reader_(platform) {
+    // Platforms make the lock without throwing; an instance without it cannot work, so none is made.
+    if (!lock_) {
         throw std::bad_alloc();
-    }
-    if (platform_.opensClipsAhead()) {
-        std::unique_ptr<VideoLibrary> aheadLibrary = platform_.createVideoLibrary();
-        if (!aheadLibrary) {
-            throw std::bad_alloc();
-        }
-        try {
-            clipsAhead_ = std::make_unique<ClipPrefetcher>(std::move(aheadLibrary));
-        } catch (const std::system_error&) {
-            // No thread to spare: every clip opens at its change, as it would without the worker.
-        }
     }
     const std::string folder = platform_.files().moduleFolder();
     setTextField(settings_.clipFolder, folder.c_str(), folder.size());
@@ -38,6 +27,7 @@ int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, i
     try {
         std::unique_lock<InstanceLock> hold(*lock_);
         if (settings_.enabled == 0 || !clipOpen_) {
+            if (settings_.enabled == 0) reader_.forgetNext();
             return 0;
         }
         const int next = takeAutomaticChange(beat);
@@ -67,9 +57,8 @@ int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, i
 }
 
 void AviPlayerEffect::waitForClipAhead() {
-    if (clipsAhead_) {
-        clipsAhead_->waitUntilIdle();
-    }
+    std::lock_guard<InstanceLock> hold(*lock_);
+    reader_.waitUntilIdle();
 }
 
 WindowHandle AviPlayerEffect::openConfigWindow(ModuleHandle module, WindowHandle parent) {
@@ -194,6 +183,7 @@ bool AviPlayerEffect::chooseFolder(const std::string& folder) {
     }
     setTextField(settings_.clipFolder, folder.c_str(), folder.size());
     selectedClip_ = 0;
+    reader_.forgetNext();
     rebuildClipList();
     if (clips_.count() > 0) {
         const char* first = clips_.name(0);
@@ -216,6 +206,7 @@ int32_t AviPlayerEffect::togglePause() {
 void AviPlayerEffect::setAutoChange(bool on) {
     std::lock_guard<InstanceLock> hold(*lock_);
     settings_.autoChange = on ? 1 : 0;
+    if (!on) reader_.forgetNext();
     beatCount_ = 0;
     loopCount_ = 0;
     clipStartTime_ = platform_.clock().nowMs();

@@ -1,13 +1,12 @@
 // The video player effect: plays AVI clips from a folder into the host's frame, with keys, blend modes, a
 // speed offset, frame skipping and an automatic change of clip.
 //
-// Threads: the host renders on one thread, the settings window acts on another, and settings may be loaded
-// on a third. Every operation below takes the instance's lock, the render included (around the automatic
-// change's choice, the frame advance and the compositing), so the render never reads a clip that another
-// thread is replacing. The render only posts the settings window a note of a new clip, never waiting for the
-// window's thread, and every failure message is shown after the lock is released.
-// Where the platform allows it, a worker of the instance's own opens the clip that the automatic change will
-// show next; it never takes the instance's lock, and the render only takes its clip when it is ready.
+// Threads: the host renders on one thread, the settings window acts on another, settings may load on a third;
+// each operation takes the instance's lock, so the render never reads a clip another thread is replacing; it
+// only posts the settings window a note of a new clip, never waiting for the window's thread.
+// Decoding is the reader's (decode/clip_reader.h): its worker decodes the next due frame and opens the next clip
+// ahead, never takes the instance's lock and never calls the system's libraries. A frame goes from the reader's
+// picture (decode/picture.h) through the shown frame (decode/decoded_frame.h) and the compositor to the host.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +17,10 @@
 
 #include "aviplayer/avi_player_settings.h"
 #include "aviplayer/clip_library.h"
-#include "aviplayer/clip_opening.h"
-#include "aviplayer/clip_prefetcher.h"
 #include "aviplayer/compositor.h"
-#include "aviplayer/decoded_frame.h"
+#include "aviplayer/decode/clip_opening.h"
+#include "aviplayer/decode/clip_reader.h"
+#include "aviplayer/decode/decoded_frame.h"
 #include "aviplayer/platform/player_platform.h"
 #include "host/settings_window_link.h"
 #include "host/vis_effect.h"
@@ -48,8 +47,9 @@ struct PlaybackState {
 
 class AviPlayerEffect : public VisEffect {
 public:
-    // Starts with the default settings and the clip list of the module's own folder; opens no clip. Throws
-    // std::bad_alloc when memory runs out, also when the platform could not make the lock or the video library.
+    // Starts with the default settings and the clip list of the module's own folder; opens no clip and starts
+    // no thread. Throws std::bad_alloc when memory runs out, also when the platform could not make the lock or
+    // the video library.
     explicit AviPlayerEffect(PlayerPlatform& platform);
     AviPlayerEffect(const AviPlayerEffect&) = delete;
     AviPlayerEffect& operator=(const AviPlayerEffect&) = delete;
@@ -65,8 +65,8 @@ public:
     void openSelectedClip();
     // As openSelectedClip, with the failure's text returned (empty when none) instead of shown.
     std::string openSelectedClipAndReturnFailure();
-    // Waits until the clip that an automatic change would open next is ready, where the platform opens clips
-    // ahead of time (for tests, which play without the pauses between a show's frames).
+    // Waits until the reader's worker has done what was asked of it (for tests, which play without the pauses
+    // between a show's frames).
     void waitForClipAhead();
 
     // Settings window operations.
@@ -110,10 +110,11 @@ private:
     void openClip(const char* path);
     // Folder, separator, name. Lock held.
     void clipPath(const char* name, char (&path)[kClipPathBytes]) const;
-    // Asks the worker for the clip that the automatic change will open next, when that is known. Lock held.
+    // Asks the reader for the clip that the automatic change will open next, when that is known, and lets go of
+    // any other. Lock held.
     void prepareNextClip();
-    // Decodes frame `index` into the player's own copy; an undeliverable frame leaves the last good one.
-    void decodeFrame(int32_t index);
+    // Shows frame `index`; an undeliverable frame leaves the last good one.
+    void showFrame(int32_t index);
     // From clipFolder; a folder that cannot be listed, or no memory, gives an empty list.
     void rebuildClipList();
     // Automatic change: the index chosen when a change is due, else -1.
@@ -125,7 +126,6 @@ private:
 
     PlayerPlatform& platform_;
     std::unique_ptr<InstanceLock> lock_;
-    std::unique_ptr<VideoLibrary> library_;
     ModuleHandle instanceHandle_ = nullptr;
     WindowHandle configWindow_ = nullptr;
     AviPlayerSettings settings_;
@@ -133,7 +133,7 @@ private:
 
     // The open clip.
     bool clipOpen_ = false;
-    ClipTiming timing_;
+    ClipFacts timing_;
 
     // Playback clock.
     int32_t currentFrame_ = 0;  // -1: the next render restarts the clip
@@ -146,9 +146,9 @@ private:
     ClipLibrary clips_;
     int32_t selectedClip_ = 0;
 
-    DecodedFrame frame_;
+    ClipReader reader_;
+    DecodedFrame frame_;  // after the reader: its pictures go back to the reader's stores
     Compositor compositor_;
     char openFailure_[kOpenFailureBytes] = {};
-    std::unique_ptr<ClipPrefetcher> clipsAhead_;  // null where the platform opens no clips ahead
     SettingsWindowLinks<AviPlayerEffect> settingsWindows_;  // last: detached before anything else goes
 };

@@ -90,12 +90,11 @@ void Compositor::draw(const DecodedFrame& frame, uint32_t* dest, int width, int 
         const int sourceRow = rows_[r];
         if (params.rule == BlendRule::Replace && !keys) {
             // The result does not depend on the host's pixels: a row that takes the same source row as the
-            // one above is a copy of it, and a row the frame has not converted yet is converted straight in.
+            // one above is a copy of it.
             if (sourceRow == sampledRow) {
                 std::memcpy(out, out - width, rowBytes);
             } else if (sameWidth) {
-                const uint32_t* row = frame.rowOrConverted(sourceRow, out);
-                if (row != out) std::memcpy(out, row, rowBytes);
+                std::memcpy(out, frame.row(sourceRow), rowBytes);
             } else {
                 kernels_.gatherRow(frame.row(sourceRow), columns_.data(), out, width);
             }
@@ -104,7 +103,7 @@ void Compositor::draw(const DecodedFrame& frame, uint32_t* dest, int width, int 
         }
         if (sameWidth) {
             if (sourceRow != sampledRow) {
-                sampled = frame.rowOrConverted(sourceRow, sourceRow_.data());
+                sampled = frame.row(sourceRow);
                 sampledRow = sourceRow;
             }
             if (keys) {

@@ -7,7 +7,7 @@
 
 #include "aviplayer/avi_player_settings.h"
 #include "aviplayer/compositor_kernels.h"
-#include "aviplayer/decoded_frame.h"
+#include "aviplayer/decode/decoded_frame.h"
 
 // One pass's settings, read once at its start. Luma L = floor((R + G + B) / 3) is compared through the sum:
 // L >= T exactly when sum >= 3T, and L <= X exactly when sum <= 3X + 2.

@@ -60,10 +60,11 @@ public:
     }
 
     const uint8_t* decodeFrame(int32_t index) override { return active_->decodeFrame(index); }
-    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target, RowFilling filling) override {
-        return active_->decodeFrameInto(index, target, filling);
+    DirectDecode decodeFrameInto(int32_t index, const FramePixels& target) override {
+        return active_->decodeFrameInto(index, target);
     }
-    void fillRows(int32_t first, int32_t count, uint32_t* out) override { active_->fillRows(first, count, out); }
+    // Only once the built-in library plays the clip: the preferred one holds nothing open then.
+    bool decodesOnAnyThread() override { return active_ == builtIn_.get() && builtIn_->decodesOnAnyThread(); }
 
     void close() override {
         preferred_->close();

@@ -6,7 +6,11 @@
 
 #include "aviplayer/platform/video_library.h"
 
-std::unique_ptr<VideoLibrary> createFfmpegVideoLibrary();
+// Microseconds on a clock that only goes forward.
+using MicrosecondClock = int64_t (*)();
+
+// `clock` times the library's reads (null: the system's steady clock).
+std::unique_ptr<VideoLibrary> createFfmpegVideoLibrary(MicrosecondClock clock = nullptr);
 
 // What one call into the library may read from a clip of frames `width` × `height`: past it the call gives up
 // (the frame is held) and the next call goes on, so that no clip, whatever its headers claim, holds the render

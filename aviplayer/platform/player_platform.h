@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aviplayer/platform/video_library.h"
@@ -74,10 +75,28 @@ public:
         (void)effect, (void)module, (void)parent;
         return nullptr;
     }
+    // The library for clips opened on the host's threads.
     virtual std::unique_ptr<VideoLibrary> createVideoLibrary() = 0;
-    // Whether each instance may open the clip that plays next ahead of time, on a worker thread of its own
-    // with a second video library.
-    virtual bool opensClipsAhead() { return false; }
+    // Whether each instance may run a worker thread of its own, which decodes frames ahead and opens clips ahead
+    // of an automatic change with createWorkerVideoLibrary's libraries. Without it, clips open at the change and
+    // frames decode when due.
+    virtual bool runsWorker() { return false; }
+    // A library whose every call the player's own worker thread may make.
+    virtual std::unique_ptr<VideoLibrary> createWorkerVideoLibrary() { return nullptr; }
+    // Whether the worker's library plays every clip exactly as createVideoLibrary's, with the same messages, so
+    // that clips opened on the host's threads may use it too.
+    virtual bool hostMayUseWorkerLibrary() { return false; }
+    // Asked on a host thread: whether the worker's library plays `path` as createVideoLibrary's would, so that
+    // the worker may open it ahead.
+    virtual bool workerMayOpen(const char* path) {
+        (void)path;
+        return true;
+    }
+    // Whether threads the player started still run: false once the process is ending, when they may have been
+    // stopped mid-call and nothing may wait for them.
+    virtual bool ownThreadsRun() { return true; }
+    // Lets go of a thread of the player's that has left its work: joined where that never waits on the host.
+    virtual void finishThread(std::thread& thread) { thread.join(); }
     virtual std::unique_ptr<InstanceLock> createInstanceLock() = 0;
     virtual MillisecondClock& clock() = 0;
     virtual ClipFiles& files() = 0;

@@ -16,12 +16,7 @@ struct FramePixels {
     int32_t height;
 };
 
-// When a direct decode fills the target's rows: all before it returns, or, where the library can, only as
-// fillRows asks for them.
-enum class RowFilling { AtOnce, OnRequest };
-
-// RowsOnRequest: decoded, with the rows left for fillRows.
-enum class DirectDecode { Decoded, RowsOnRequest, NoFrame, NotOffered };
+enum class DirectDecode { Decoded, NoFrame, NotOffered };
 
 class VideoLibrary {
 public:
@@ -53,16 +48,12 @@ public:
     // bytes), owned by the library and valid until the next call or close(). Null when it cannot be decoded.
     virtual const uint8_t* decodeFrame(int32_t index) = 0;
     // Decodes frame `index` straight into `target` (sized as the stream's format), in one pass, where the open
-    // decoder's frames allow it: Decoded; NoFrame when the frame cannot be decoded (`target` is left as it
-    // was); NotOffered when only decodeFrame delivers them. `target` is the same store on every call for the
-    // open decoder and keeps what the calls put there: asking again for the frame just decoded changes nothing.
-    // With RowFilling::OnRequest the library may leave the rows to fillRows (RowsOnRequest). It keeps that frame
-    // for fillRows, even through requests that deliver nothing, until a later frame is delivered straight or the
-    // decoder is closed.
-    virtual DirectDecode decodeFrameInto(int32_t, const FramePixels&, RowFilling) { return DirectDecode::NotOffered; }
-    // Rows [first, first + count) of the frame kept for fillRows, row `first` at `out` and each next row the
-    // frame's width further; nothing when no frame is kept.
-    virtual void fillRows(int32_t, int32_t, uint32_t*) {}
+    // decoder's frames allow it: Decoded, every row written; NoFrame when the frame cannot be decoded (`target`
+    // is left as it was); NotOffered when only decodeFrame delivers them.
+    virtual DirectDecode decodeFrameInto(int32_t, const FramePixels&) { return DirectDecode::NotOffered; }
+    // Whether the open clip's decoder is code of the player's own, which any thread may run (the worker of
+    // clip_reader.h among them); false for the system's decoders, which only the host's threads call.
+    virtual bool decodesOnAnyThread() { return false; }
     // Releases the decoder, the stream and the file, whichever are open.
     virtual void close() = 0;
 };

@@ -12,7 +12,9 @@ class PosixPlayerPlatform : public PlayerPlatform {
 public:
     PosixPlayerPlatform() : files_(thisModuleFolder()) {}
     std::unique_ptr<VideoLibrary> createVideoLibrary() override { return createFfmpegVideoLibrary(); }
-    bool opensClipsAhead() override { return true; }
+    std::unique_ptr<VideoLibrary> createWorkerVideoLibrary() override { return createFfmpegVideoLibrary(); }
+    bool hostMayUseWorkerLibrary() override { return true; }
+    bool runsWorker() override { return true; }
     std::unique_ptr<InstanceLock> createInstanceLock() override { return std::make_unique<RecursiveInstanceLock>(); }
     MillisecondClock& clock() override { return clock_; }
     ClipFiles& files() override { return files_; }

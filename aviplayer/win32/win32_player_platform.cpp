@@ -12,12 +12,19 @@
 #include "aviplayer/fallback_video_library.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/platform/player_platform.h"
-#include "aviplayer/serialized_video_library.h"
 #include "aviplayer/win32/player_settings_window.h"
 #include "aviplayer/win32/win32_video_library.h"
 #include "host/effect_module.h"
 
 namespace {
+
+// Whether the process is ending (the loader stops every other thread first); ntdll's own answer.
+bool dllShutdownInProgress() {
+    using Query = BOOLEAN(NTAPI*)();
+    static const Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlDllShutdownInProgress")));
+    return query != nullptr && query() != 0;
+}
 
 class Win32Clock final : public MillisecondClock {
 public:
@@ -96,15 +103,22 @@ public:
                                   WindowHandle parent) override {
         return createPlayerSettingsWindow(std::move(effect), thisModuleHandle(), parent);
     }
-    // Each instance's player and clip worker use their libraries from two threads, and neither library may be
-    // entered by two threads at once: the system's decompressor manager keeps the process's open decompressors in
-    // one unguarded list, and the built-in FFmpeg, built without thread support, fills each decoder's shared
-    // tables on its first use unguarded (two threads opening a clip at once could abort the host).
+    // The system's library first, the built-in one for the clips it cannot play. FFmpeg guards its own shared
+    // set-up, so instances decode at once, each on its own threads.
     std::unique_ptr<VideoLibrary> createVideoLibrary() override {
-        return createSerializedVideoLibrary(
-            createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary()));
+        return createFallbackVideoLibrary(createWin32VideoLibrary(), createFfmpegVideoLibrary());
     }
-    bool opensClipsAhead() override { return true; }
+    // The worker runs only the built-in decoders: the system's decompressor manager keeps its list of open
+    // decompressors unguarded, and the host's other effects call it on the host's threads.
+    std::unique_ptr<VideoLibrary> createWorkerVideoLibrary() override {
+        return createFfmpegVideoLibrary();
+    }
+    bool runsWorker() override { return true; }
+    bool workerMayOpen(const char* path) override { return !systemMayDecode(path); }
+    // Once the process ends, its other threads are stopped wherever they were.
+    bool ownThreadsRun() override { return !dllShutdownInProgress(); }
+    // A thread's end takes the loader's lock, which the host may hold while it destroys an instance.
+    void finishThread(std::thread& thread) override { thread.detach(); }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "aviplayer/avi_header_check.h"
+#include "aviplayer/avi_index_check.h"
 #include "aviplayer/ffmpeg/local_file.h"
 
 static_assert(sizeof(BitmapInfoHeader) == sizeof(BITMAPINFOHEADER) &&
@@ -20,15 +21,39 @@ static_assert(sizeof(AVIFILEINFOA) == 108 && sizeof(AVISTREAMINFOA) == 140,
 
 namespace {
 
-// A file that cannot be read here is left to the system's library, which reports why in its own words.
-bool headerChunksFit(const char* path) {
+// Whether the system's library may read the file: its header chunks and its indexes are whole. A file that cannot
+// be read here is left to the system's library, which reports why in its own words.
+bool systemMayReadFile(const char* path) {
     LocalFile file;
     if (file.open(path) != 0) {
         return true;
     }
     std::vector<uint8_t> head(kAviHeadBytes);
     const int64_t got = file.readAt(0, head.data(), static_cast<int64_t>(head.size()));
-    return got < 0 || aviHeaderChunksFit(head.data(), static_cast<size_t>(got), file.dataEnd());
+    if (got < 0) {
+        return true;
+    }
+    const FileReadAt readAt = [&file](int64_t position, uint8_t* buffer, int64_t size) {
+        return file.readAt(position, buffer, size);
+    };
+    return aviHeaderChunksFit(head.data(), static_cast<size_t>(got), file.dataEnd()) &&
+           aviIndexesFit(readAt, file.dataEnd());
+}
+
+// The first video stream's format in a file's first bytes: its strh chunk ('vids') and the strf chunk after it.
+bool firstVideoFormat(const uint8_t* head, size_t bytes, uint32_t& handler, BITMAPINFOHEADER& format) {
+    for (size_t at = 0; at + 16 <= bytes; ++at) {
+        if (std::memcmp(head + at, "strh", 4) != 0 || std::memcmp(head + at + 8, "vids", 4) != 0) continue;
+        std::memcpy(&handler, head + at + 12, sizeof handler);
+        for (size_t format_at = at + 8; format_at + 8 + sizeof format <= bytes; ++format_at) {
+            if (std::memcmp(head + format_at, "strf", 4) == 0) {
+                std::memcpy(&format, head + format_at + 8, sizeof format);
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
 }
 
 class Win32VideoLibrary final : public VideoLibrary {
@@ -46,7 +71,7 @@ public:
         // The library's file readers are components: the calling thread must be prepared for them. Every open
         // may come from another thread (render, settings window, settings load), so each one prepares its own.
         CoInitialize(nullptr);
-        if (!headerChunksFit(path)) {
+        if (!systemMayReadFile(path)) {
             return AVIERR_BADFORMAT;
         }
         HRESULT result = AVIFileOpenA(&file_, path, OF_SHARE_DENY_WRITE, nullptr);
@@ -160,6 +185,37 @@ private:
 };
 
 }  // namespace
+
+bool systemMayDecode(const char* path) {
+    LocalFile file;
+    if (file.open(path) != 0) {
+        return true;
+    }
+    std::vector<uint8_t> head(kAviHeadBytes);
+    const int64_t got = file.readAt(0, head.data(), static_cast<int64_t>(head.size()));
+    if (got < 0 || !aviHeaderChunksFit(head.data(), static_cast<size_t>(got), file.dataEnd())) {
+        return got < 0;
+    }
+    uint32_t handler = 0;
+    BITMAPINFOHEADER format;
+    if (!firstVideoFormat(head.data(), static_cast<size_t>(got), handler, format)) {
+        return true;  // the system's library says what is wrong with it
+    }
+    // Uncompressed frames the library delivers itself; the rest through a decompressor it finds by the code.
+    if (format.biCompression == BI_RGB || format.biSize < sizeof format) {
+        return true;
+    }
+    format.biSize = sizeof format;
+    HIC decompressor = ICLocate(ICTYPE_VIDEO, handler, &format, nullptr, ICMODE_DECOMPRESS);
+    if (decompressor == nullptr && handler != format.biCompression) {
+        decompressor = ICLocate(ICTYPE_VIDEO, format.biCompression, &format, nullptr, ICMODE_DECOMPRESS);
+    }
+    if (decompressor == nullptr) {
+        return false;
+    }
+    ICClose(decompressor);
+    return true;
+}
 
 std::unique_ptr<VideoLibrary> createWin32VideoLibrary() {
     return std::unique_ptr<VideoLibrary>(new (std::nothrow) Win32VideoLibrary());

@@ -6,3 +6,8 @@
 #include "aviplayer/platform/video_library.h"
 
 std::unique_ptr<VideoLibrary> createWin32VideoLibrary();
+
+// Asked on a host thread: whether the system's library may play `path` itself (it reads the file, or finds a
+// decompressor for the first video stream's code), so that only the host's threads may open it. False for files
+// the built-in library plays instead: a damaged header, or a code no decompressor of the system's takes.
+bool systemMayDecode(const char* path);

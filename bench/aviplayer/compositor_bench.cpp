@@ -38,8 +38,9 @@ const DecodedFrame& clipFrame() {
         std::memcpy(block.data(), &header, sizeof header);
         const std::vector<uint32_t> colors = randomPixels(block.size(), 0xFF);
         for (size_t i = sizeof header; i < block.size(); ++i) block[i] = static_cast<uint8_t>(colors[i]);
+        static PictureStores stores;
         DecodedFrame decoded;
-        decoded.load(block.data());
+        decoded.show(pictureOfBitmap(block.data(), stores));
         return decoded;
     }();
     return frame;

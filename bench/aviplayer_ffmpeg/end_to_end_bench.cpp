@@ -5,7 +5,8 @@
 // of one thread per frame; the tool's start-up is taken out by running it over two lengths of the clip and
 // dividing the difference. A clip-change benchmark plays folders of short clips with an automatic change after
 // every pass, one call every 1/60 s as a show makes them (the player opens the next clip between calls), and
-// reports the worst render call against the median one. The clips are made with the ffmpeg
+// reports the worst render call against the median one; a steady-playback benchmark plays such a folder at the
+// clips' own rate and reports the 99th percentile call against the median one, in wall time. The clips are made with the ffmpeg
 // command-line tool when the program starts; repetitions run interleaved, so the ratios come from one run.
 #include <benchmark/benchmark.h>
 
@@ -245,6 +246,43 @@ void changeClips(benchmark::State& state, const ClipKind& kind) {
     }
 }
 
+// Steady playback as a show runs it: the folder's clips at their own 25 frames a second, a call every 1/60 s of
+// real time, a change after every pass in "next" order. Counters: the wall time of the median call, of the 99th
+// percentile call and of the worst one, and the first two's ratio: a call that decodes, or waits for a clip being
+// opened, stands out from those that only draw.
+void steadyPlay(benchmark::State& state, const ClipKind& kind) {
+    Player player(state);
+    if (!player.ready()) return;
+    AviPlayerSettings settings = playerSettings(clipFolders().changeFolder(kind), "a.avi", Drawing::Replace);
+    settings.speed = 0;
+    settings.autoChange = 1;
+    settings.changeByLoops = 1;
+    settings.changeEvery = 1;
+    settings.orderNext = 1;
+    constexpr int kCalls = 600;
+    std::vector<double> calls;
+    for (auto _ : state) {
+        player.load(settings);
+        player.render();
+        calls.clear();
+        auto due = std::chrono::steady_clock::now();
+        for (int call = 0; call < kCalls; ++call) {
+            due += std::chrono::microseconds(16667);
+            std::this_thread::sleep_until(due);
+            const auto start = std::chrono::steady_clock::now();
+            player.render();
+            calls.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(calls.begin(), calls.end());
+        const double median = calls[calls.size() / 2], p99 = calls[calls.size() * 99 / 100];
+        state.counters["median_ms"] = median * 1e3;
+        state.counters["p99_ms"] = p99 * 1e3;
+        state.counters["worst_ms"] = calls.back() * 1e3;
+        state.counters["p99_per_median"] = p99 / median;
+        state.SetIterationTime(median);
+    }
+}
+
 const ClipKind& clipKind(const char* name) {
     for (const ClipKind& kind : kClips) {
         if (std::strcmp(kind.name, name) == 0) return kind;
@@ -267,6 +305,10 @@ void registerBenchmarks() {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("steady_play/hd_mpeg4", steadyPlay, clipKind("hd_mpeg4"))
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     for (const char* name : {"vga_raw", "vga_mjpeg", "vga_mpeg4", "hd_raw", "hd_mjpeg", "hd_mpeg4"}) {
         benchmark::RegisterBenchmark((std::string("clip_change/") + name).c_str(), changeClips, clipKind(name))
             ->UseManualTime()

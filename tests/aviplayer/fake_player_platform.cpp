@@ -1,6 +1,8 @@
 #include "tests/aviplayer/fake_player_platform.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "aviplayer/clip_library.h"
 #include "aviplayer/recursive_instance_lock.h"
@@ -74,7 +76,13 @@ public:
             return found->second.openError;
         }
         clip_ = &found->second;
+        path_ = path;
         setOpen(true);
+        {
+            std::lock_guard<std::mutex> hold(worker_.mutex);
+            noteSystemCall();
+            log_.openClips.insert(path_);
+        }
         return 0;
     }
     std::string errorText(int code) override {
@@ -105,6 +113,7 @@ public:
     }
     bool openDecoder(const BitmapInfoHeader* wanted) override {
         std::lock_guard<std::mutex> hold(worker_.mutex);
+        noteSystemCall();
         log_.decoderWanted.push_back(wanted != nullptr);
         if (wanted != nullptr) {
             log_.wanted.push_back(*wanted);
@@ -114,17 +123,30 @@ public:
     const uint8_t* decodeFrame(int32_t index) override {
         {
             std::lock_guard<std::mutex> hold(worker_.mutex);
+            noteSystemCall();
             log_.decoded.push_back(index);
+            if (worker_.offTestThread()) log_.decodedAhead.push_back(index);
         }
+        if (clip_->decodeMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(clip_->decodeMs));
         frame_ = clip_->frame ? clip_->frame(index) : std::vector<uint8_t>();
         return frame_.empty() ? nullptr : frame_.data();
     }
     void close() override {
+        {
+            std::lock_guard<std::mutex> hold(worker_.mutex);
+            noteSystemCall();
+            if (clip_ != nullptr) log_.openClips.erase(log_.openClips.find(path_));
+        }
         clip_ = nullptr;
         setOpen(false);
     }
+    bool decodesOnAnyThread() override { return clip_ != nullptr && !clip_->systemDecoded; }
 
 private:
+    // Under worker_.mutex.
+    void noteSystemCall() {
+        if (clip_ != nullptr && clip_->systemDecoded && worker_.offTestThread()) ++log_.systemCallsOffTestThread;
+    }
     void setOpen(bool open) {
         std::lock_guard<std::mutex> hold(worker_.mutex);
         log_.anythingOpen = open;
@@ -134,6 +156,7 @@ private:
     LibraryLog& log_;
     WorkerTraffic& worker_;
     const FakeClip* clip_ = nullptr;
+    std::string path_;  // of clip_
     std::vector<uint8_t> frame_;
 };
 
@@ -222,6 +245,13 @@ std::vector<WindowHandle> FakeMessages::announcements() {
 
 std::unique_ptr<VideoLibrary> FakePlayerPlatform::createVideoLibrary() {
     return noMemoryForLibrary ? nullptr : std::make_unique<FakeVideoLibrary>(clips, log, worker);
+}
+
+std::unique_ptr<VideoLibrary> FakePlayerPlatform::createWorkerVideoLibrary() { return createVideoLibrary(); }
+
+bool FakePlayerPlatform::workerMayOpen(const char* path) {
+    const auto found = clips.find(path);
+    return found == clips.end() || !found->second.systemDecoded;
 }
 
 std::unique_ptr<InstanceLock> FakePlayerPlatform::createInstanceLock() {

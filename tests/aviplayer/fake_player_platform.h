@@ -45,6 +45,10 @@ struct FakeClip {
     BitmapInfoHeader format = {40, 4, 2, 1, 24, 0, 0, 0, 0, 0, 0};
     bool acceptsWanted = true;
     bool acceptsDefault = true;
+    // Decoded by a system's decoder: its library calls stay on the host's threads.
+    bool systemDecoded = false;
+    // Milliseconds each decode takes.
+    int decodeMs = 0;
     // Frame `index`; an empty block means the frame cannot be decoded.
     std::function<std::vector<uint8_t>(int32_t index)> frame;
 };
@@ -54,11 +58,15 @@ struct LibraryLog {
     std::vector<std::string> opened;
     std::vector<std::string> openedAhead;   // those opened on another thread than the test's
     std::vector<int32_t> decoded;
+    std::vector<int32_t> decodedAhead;      // those decoded on another thread than the test's
+    // Calls of a library with a system-decoded clip open, made on another thread than the test's.
+    int systemCallsOffTestThread = 0;
     std::vector<bool> decoderWanted;        // per openDecoder call: a wanted format was given
     std::vector<BitmapInfoHeader> wanted;   // the formats asked for
     int librariesStarted = 0;
     int librariesStopped = 0;
     bool anythingOpen = false;              // file, stream or decoder of the last library used
+    std::multiset<std::string> openClips;   // of every library
 };
 
 // The libraries' calls from the player's worker: the log is written under `mutex`, and opens off the test's
@@ -123,7 +131,11 @@ private:
 class FakePlayerPlatform : public PlayerPlatform {
 public:
     std::unique_ptr<VideoLibrary> createVideoLibrary() override;
-    bool opensClipsAhead() override { return clipsAhead; }
+    std::unique_ptr<VideoLibrary> createWorkerVideoLibrary() override;
+    bool hostMayUseWorkerLibrary() override { return true; }
+    bool runsWorker() override { return clipsAhead; }
+    // As the Windows platform answers: clips a system decoder plays are not opened ahead.
+    bool workerMayOpen(const char* path) override;
     std::unique_ptr<InstanceLock> createInstanceLock() override;
     MillisecondClock& clock() override { return clockFake; }
     ClipFiles& files() override { return filesFake; }

@@ -195,7 +195,7 @@ protected:
     }
 
     void decode(VideoLibrary& library, int index) {
-        EXPECT_EQ(library.decodeFrameInto(index, FramePixels{pixels_.data(), kWidth, kHeight}, RowFilling::AtOnce),
+        EXPECT_EQ(library.decodeFrameInto(index, FramePixels{pixels_.data(), kWidth, kHeight}),
                   DirectDecode::Decoded)
             << "frame " << index;
     }
@@ -246,12 +246,12 @@ TEST_F(VideoLibraryClipChange, ClipThatFitsTakesNoNewBlock) {
     const FramePixels target{pixels.data(), kWidth, kHeight};
     ASSERT_TRUE(openClip(*library, first));
     for (int index = 0; index < kFrames; ++index) {
-        ASSERT_EQ(library->decodeFrameInto(index, target, RowFilling::AtOnce), DirectDecode::Decoded) << index;
+        ASSERT_EQ(library->decodeFrameInto(index, target), DirectDecode::Decoded) << index;
     }
     startCounting();
     const bool opened = openClip(*library, second);
     for (int index = 0; opened && index < kFrames; ++index) {
-        EXPECT_EQ(library->decodeFrameInto(index, target, RowFilling::AtOnce), DirectDecode::Decoded) << index;
+        EXPECT_EQ(library->decodeFrameInto(index, target), DirectDecode::Decoded) << index;
     }
     counting = false;
     ASSERT_TRUE(opened);

@@ -14,9 +14,10 @@
 #include <numeric>
 #include <random>
 
-#include "aviplayer/decoded_frame.h"
+#include "aviplayer/decode/clip_opening.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "bytes_read.h"
+#include "opendml_index.h"
 #include "rle_clip_writer.h"
 #include "test_clips.h"
 
@@ -36,13 +37,13 @@ BitmapInfoHeader headerOf(const uint8_t* block) {
 int64_t strideOf(int width, int bitCount) { return (int64_t{width} * bitCount + 31) / 32 * 4; }
 
 // A delivered bitmap as a 24-bit picture, read strictly by the rules of the packed bitmap.
-Picture pictureOf(const uint8_t* block) {
+ClipPicture pictureOf(const uint8_t* block) {
     const BitmapInfoHeader header = headerOf(block);
     const int colours = header.bitCount <= 8 ? (header.clrUsed ? int(header.clrUsed) : 1 << header.bitCount) : 0;
     const uint8_t* table = block + header.size;
     const uint8_t* pixels = table + 4 * colours;
     const int64_t stride = strideOf(header.width, header.bitCount);
-    Picture picture{header.width, header.height, {}};
+    ClipPicture picture{header.width, header.height, {}};
     for (int y = 0; y < header.height; ++y) {
         const uint8_t* row = pixels + (header.height - 1 - y) * stride;
         for (int x = 0; x < header.width; ++x) {
@@ -66,7 +67,7 @@ Picture pictureOf(const uint8_t* block) {
     return picture;
 }
 
-double meanDifference(const Picture& a, const Picture& b) {
+double meanDifference(const ClipPicture& a, const ClipPicture& b) {
     if (a.bgr.size() != b.bgr.size() || a.bgr.empty()) return 1e9;
     double sum = 0;
     for (size_t i = 0; i < a.bgr.size(); ++i) sum += std::abs(int(a.bgr[i]) - int(b.bgr[i]));
@@ -88,8 +89,8 @@ std::vector<IndexedPicture> indexedSourceFrames() {
     return frames;
 }
 
-Picture expand(const std::vector<uint8_t>& indices, const std::vector<uint8_t>& palette) {
-    Picture picture{kClipWidth, kClipHeight, {}};
+ClipPicture expand(const std::vector<uint8_t>& indices, const std::vector<uint8_t>& palette) {
+    ClipPicture picture{kClipWidth, kClipHeight, {}};
     for (uint8_t index : indices) picture.bgr.insert(picture.bgr.end(), &palette[4 * index], &palette[4 * index + 3]);
     return picture;
 }
@@ -108,9 +109,9 @@ std::string makeRleClip() {
 }
 
 // What the run-length clip shows: the lower half of each frame over the upper half of its last key frame.
-std::vector<Picture> rleClipPictures() {
+std::vector<ClipPicture> rleClipPictures() {
     const auto frames = indexedSourceFrames();
-    std::vector<Picture> pictures;
+    std::vector<ClipPicture> pictures;
     for (size_t i = 0; i < frames.size(); ++i) {
         std::vector<uint8_t> shown = frames[i - i % kRleKeyInterval].indices;
         const size_t lower = size_t(firstDeltaRow(kClipHeight)) * kClipWidth;
@@ -131,12 +132,12 @@ std::string raw8BottomUpClip() {
 std::string raw16Clip() { return makeClip("raw16.avi", "-c:v rawvideo -pix_fmt rgb555le"); }
 
 // The source as 16-bit pixels show it: the top five bits of each colour, repeated below.
-Picture fiveBitPicture(Picture picture) {
+ClipPicture fiveBitPicture(ClipPicture picture) {
     for (auto& byte : picture.bgr) byte = static_cast<uint8_t>((byte & 0xF8) | byte >> 5);
     return picture;
 }
 
-std::vector<Picture> fiveBitFrames(std::vector<Picture> frames) {
+std::vector<ClipPicture> fiveBitFrames(std::vector<ClipPicture> frames) {
     std::transform(frames.begin(), frames.end(), frames.begin(), fiveBitPicture);
     return frames;
 }
@@ -147,7 +148,7 @@ struct CodecCase {
     uint32_t codec;
     int storedBitCount;
     int storedHeight;
-    std::function<std::vector<Picture>()> expected;
+    std::function<std::vector<ClipPicture>()> expected;
     // Mean difference per colour byte from `expected`; 0: equal. Lossy clips of this small, colourful picture
     // stay near 10; a picture upside down or with red and blue exchanged is near 30.
     double tolerance;
@@ -227,8 +228,8 @@ class VideoLibraryCodec : public ::testing::TestWithParam<CodecCase> {
 protected:
     void SetUp() override { makeCaseClip(GetParam(), &path_); }
 
-    std::vector<Picture> decodeAll(VideoLibrary& library, const std::vector<int>& order) {
-        std::vector<Picture> pictures(kClipFrames);
+    std::vector<ClipPicture> decodeAll(VideoLibrary& library, const std::vector<int>& order) {
+        std::vector<ClipPicture> pictures(kClipFrames);
         for (int index : order) {
             const uint8_t* frame = library.decodeFrame(index);
             if (!frame) {
@@ -273,7 +274,7 @@ TEST_P(VideoLibraryCodec, ReportsLengthTimingAndFormat) {
 
 TEST_P(VideoLibraryCodec, DeliversEveryFrameInOrderLikeTheSource) {
     const CodecCase& codecCase = GetParam();
-    const std::vector<Picture> expected = codecCase.expected();
+    const std::vector<ClipPicture> expected = codecCase.expected();
     ASSERT_EQ(expected.size(), size_t(kClipFrames));
     BitmapInfoHeader stored{};
     auto library = openAsPlayer(path_, &stored);
@@ -288,7 +289,7 @@ TEST_P(VideoLibraryCodec, DeliversEveryFrameInOrderLikeTheSource) {
         // The player asks for the stored depth above 8 bits and for the default format otherwise.
         EXPECT_EQ(header.bitCount, stored.bitCount <= 8 ? 8 : stored.bitCount);
         EXPECT_EQ(header.compression, kBitmapRgb);
-        const Picture picture = pictureOf(frame);
+        const ClipPicture picture = pictureOf(frame);
         if (codecCase.tolerance == 0) {
             EXPECT_TRUE(picture == expected[index]) << "frame " << index;
         } else {
@@ -312,7 +313,7 @@ TEST_P(VideoLibraryCodec, DeliversEveryFrameInOrderLikeTheSource) {
 class VideoLibraryLossyCodec : public VideoLibraryCodec {};
 
 TEST_P(VideoLibraryLossyCodec, FramesAreFfmpegsOwnDecoding) {
-    const std::vector<Picture> expected = framesDecodedByFfmpeg(path_);
+    const std::vector<ClipPicture> expected = framesDecodedByFfmpeg(path_);
     ASSERT_EQ(expected.size(), size_t(kClipFrames));
     auto library = openAsPlayer(path_);
     ASSERT_TRUE(library);
@@ -328,7 +329,7 @@ TEST_P(VideoLibraryCodec, AnyOrderGivesTheFramesOfSequentialDecoding) {
     std::iota(forward.begin(), forward.end(), 0);
     auto sequential = openAsPlayer(path_);
     ASSERT_TRUE(sequential);
-    const std::vector<Picture> reference = decodeAll(*sequential, forward);
+    const std::vector<ClipPicture> reference = decodeAll(*sequential, forward);
     for (int index = 1; index < kClipFrames; ++index) {
         ASSERT_FALSE(reference[index] == reference[index - 1]) << "the source must move for this test";
     }
@@ -350,8 +351,8 @@ TEST_P(VideoLibraryCodec, AnyOrderGivesTheFramesOfSequentialDecoding) {
 }
 
 // Pixels decoded straight into the player's store as a picture; bits 24-31 must be 0.
-Picture pictureOfPixels(const std::vector<uint32_t>& pixels, int width, int height) {
-    Picture picture{width, height, {}};
+ClipPicture pictureOfPixels(const std::vector<uint32_t>& pixels, int width, int height) {
+    ClipPicture picture{width, height, {}};
     for (uint32_t pixel : pixels) {
         EXPECT_EQ(pixel >> 24, 0u);
         const uint8_t bgr[3] = {uint8_t(pixel), uint8_t(pixel >> 8), uint8_t(pixel >> 16)};
@@ -370,57 +371,23 @@ TEST_P(VideoLibraryCodec, PixelsDecodedStraightAreThoseOfThePackedBitmap) {
     // Palettised clips keep to the packed bitmap (the player holds their colour table), and so do 16-bit ones
     // (the player expands them).
     if (stored.bitCount <= 8 || stored.bitCount == 16) {
-        EXPECT_EQ(direct->decodeFrameInto(0, target, RowFilling::AtOnce), DirectDecode::NotOffered);
+        EXPECT_EQ(direct->decodeFrameInto(0, target), DirectDecode::NotOffered);
         return;
     }
     for (int index : {0, 1, 2, 40, 7, 74}) {
         const uint8_t* frame = packed->decodeFrame(index);
         ASSERT_TRUE(frame);
-        ASSERT_EQ(direct->decodeFrameInto(index, target, RowFilling::AtOnce), DirectDecode::Decoded) << index;
+        ASSERT_EQ(direct->decodeFrameInto(index, target), DirectDecode::Decoded) << index;
         EXPECT_TRUE(pictureOfPixels(pixels, kClipWidth, kClipHeight) == pictureOf(frame)) << "frame " << index;
     }
+    // Asked again, the frame is written again: the target may be another store.
+    const std::vector<uint32_t> last = pixels;
     std::fill(pixels.begin(), pixels.end(), 5u);
-    EXPECT_EQ(direct->decodeFrameInto(74, target, RowFilling::AtOnce), DirectDecode::Decoded);
-    EXPECT_EQ(pixels[0], 5u) << "asking again leaves the pixels";
-    EXPECT_EQ(direct->decodeFrameInto(kClipFrames, target, RowFilling::AtOnce), DirectDecode::NoFrame);
+    EXPECT_EQ(direct->decodeFrameInto(74, target), DirectDecode::Decoded);
+    EXPECT_TRUE(pixels == last) << "asking again";
+    std::fill(pixels.begin(), pixels.end(), 5u);
+    EXPECT_EQ(direct->decodeFrameInto(kClipFrames, target), DirectDecode::NoFrame);
     EXPECT_EQ(pixels[0], 5u);
-}
-
-std::vector<uint32_t> pixelsOf(const DecodedFrame& frame) {
-    std::vector<uint32_t> pixels;
-    for (int row = 0; row < frame.height(); ++row) {
-        pixels.insert(pixels.end(), frame.row(row), frame.row(row) + frame.width());
-    }
-    return pixels;
-}
-
-TEST_P(VideoLibraryCodec, RowsFilledOnRequestAreThoseDecodedAtOnce) {
-    BitmapInfoHeader stored{};
-    auto atOnce = openAsPlayer(path_, &stored);
-    auto onRequest = openAsPlayer(path_);
-    ASSERT_TRUE(atOnce && onRequest);
-    DecodedFrame expected, frame;
-    ASSERT_TRUE(expected.reserve(stored.width, stored.height) && frame.reserve(stored.width, stored.height));
-    for (int index : {0, 1, 2, 40, 7, 74}) {
-        ASSERT_TRUE(expected.decode(*atOnce, index));
-        ASSERT_TRUE(frame.decode(*onRequest, index, RowFilling::OnRequest));
-        // Converted straight into the drawing's own row, then read as a drawing reads them: rows from the top,
-        // some skipped; the rest filled afterwards.
-        std::vector<uint32_t> scratch(frame.width());
-        for (int row : {frame.height() - 1, frame.height() / 2, 1}) {
-            const uint32_t* converted = frame.rowOrConverted(row, scratch.data());
-            ASSERT_EQ(std::vector<uint32_t>(converted, converted + frame.width()),
-                      std::vector<uint32_t>(expected.row(row), expected.row(row) + expected.width()))
-                << "frame " << index << ", row " << row << " converted apart";
-        }
-        for (int row = 0; row < frame.height(); row += 7) {
-            ASSERT_EQ(std::vector<uint32_t>(frame.row(row), frame.row(row) + frame.width()),
-                      std::vector<uint32_t>(expected.row(row), expected.row(row) + expected.width()))
-                << "frame " << index << ", row " << row;
-        }
-        frame.fillAllRows();
-        EXPECT_TRUE(pixelsOf(frame) == pixelsOf(expected)) << "frame " << index;
-    }
 }
 
 // A copy of the clip at `path` named `name`, its index (the idx1 chunk's entries) changed by `change`; empty when
@@ -440,21 +407,33 @@ std::string withIndexChanged(const std::string& path, const std::string& name,
 // Plays the clips at `expectedPath` and `path` frame by frame from the start, side by side: every frame the second
 // gives must be the first's. The number of frames the second misses, or -1 when a clip cannot be opened or the
 // first misses one.
-int framesMissedAgainst(const std::string& expectedPath, const std::string& path) {
+int framesMissedAgainst(const std::string& expectedPath, const std::string& path, int passes = 1) {
     auto expected = openAsPlayer(expectedPath);
     auto library = openAsPlayer(path);
     if (!expected || !library) return -1;
     int missed = 0;
-    for (int index = 0; index < kClipFrames; ++index) {
-        const uint8_t* expectedFrame = expected->decodeFrame(index);
-        const uint8_t* frame = library->decodeFrame(index);
-        if (!expectedFrame) return -1;
-        missed += !frame;
-        if (frame) {
-            EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int index = 0; index < kClipFrames; ++index) {
+            const uint8_t* expectedFrame = expected->decodeFrame(index);
+            const uint8_t* frame = library->decodeFrame(index);
+            if (!expectedFrame) return -1;
+            missed += !frame;
+            if (frame) {
+                EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index << ", pass " << pass;
+            }
         }
     }
     return missed;
+}
+
+// A copy of the clip at `path` named `name`, indexed by OpenDML indexes instead of idx1, their entries changed by
+// `change`; empty when the clip cannot be so indexed.
+std::string withOpenDmlIndex(const std::string& path, const std::string& name,
+                             const std::function<void(std::vector<ChunkIndexEntry>&)>& change) {
+    std::vector<uint8_t> bytes = readFileBytes(path);
+    if (!indexByOpenDml(bytes, change)) return {};
+    const std::string copy = clipFolder() + name;
+    return writeFileBytes(copy, bytes) ? copy : std::string();
 }
 
 // Frame by frame from the start, the frames of a clip read by its index are those of the same clip read chunk
@@ -496,6 +475,63 @@ TEST_P(VideoLibraryCodec, IndexCutShortLeavesNoFrameOut) {
     EXPECT_EQ(framesMissedAgainst(path_, cut), 0);
 }
 
+// Frame by frame from the start, twice round, the frames of a clip read by its OpenDML index are those of the same
+// clip read by idx1, whatever damage its index shows.
+TEST_P(VideoLibraryCodec, DamagedOpenDmlIndexLeavesNoFrameOut) {
+    struct Damage {
+        const char* name;
+        std::function<void(std::vector<ChunkIndexEntry>&)> change;
+    };
+    const Damage damages[] = {
+        {"intact", [](std::vector<ChunkIndexEntry>&) {}},
+        // Nothing marked a key frame: every seek, and the start of every pass, begins at the first chunk.
+        {"noKeyFrame",
+         [](std::vector<ChunkIndexEntry>& entries) {
+             for (ChunkIndexEntry& entry : entries) entry.size |= kNotKeyFrame;
+         }},
+    };
+    for (const Damage& damage : damages) {
+        const std::string indexed =
+            withOpenDmlIndex(path_, std::string("opendml-") + damage.name + ".avi", damage.change);
+        ASSERT_FALSE(indexed.empty()) << damage.name;
+        EXPECT_EQ(framesMissedAgainst(path_, indexed, 2), 0) << damage.name;
+    }
+}
+
+// An 8-bit clip whose colours change from frame to frame: each frame after the first carries its colour table in
+// a palette-change chunk before it. Without a table in the stream's header the frames still get their colours.
+TEST(VideoLibraryPalette, PaletteChangesColourTheFramesWithoutAHeaderTable) {
+    const std::string changing = makeClip(
+        "palette-changes.avi",
+        "-vf \"split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1\" -c:v rawvideo -pix_fmt pal8");
+    std::vector<uint8_t> bytes = readFileBytes(changing);
+    const char pc[] = "00pc";
+    ASSERT_NE(std::search(bytes.begin(), bytes.end(), pc, pc + 4), bytes.end()) << "the clip changes palettes";
+    // The header's table becomes padding: the stream format keeps its 40 bytes.
+    const char strf[] = "strf";
+    const size_t format = size_t(std::search(bytes.begin(), bytes.end(), strf, strf + 4) - bytes.begin());
+    ASSERT_LT(format, bytes.size());
+    const uint32_t formatBytes = readLe32(bytes, format + 4);
+    ASSERT_EQ(formatBytes, 40u + 1024u);
+    writeLe(bytes, format + 4, 40, 4);
+    writeLe(bytes, format + 8 + 32, 0, 4);  // colours used
+    std::copy_n("JUNK", 4, bytes.begin() + format + 8 + 40);
+    writeLe(bytes, format + 8 + 40 + 4, 1024 - 8, 4);
+    const std::string untabled = clipFolder() + "palette-changes-untabled.avi";
+    ASSERT_TRUE(writeFileBytes(untabled, bytes));
+
+    auto expected = openAsPlayer(changing);
+    auto library = openAsPlayer(untabled);
+    ASSERT_TRUE(expected && library);
+    // The first frame's colours were only in the header.
+    for (int index = 1; index < kClipFrames; ++index) {
+        const uint8_t* expectedFrame = expected->decodeFrame(index);
+        const uint8_t* frame = library->decodeFrame(index);
+        ASSERT_TRUE(expectedFrame && frame) << "frame " << index;
+        EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryCodec, ::testing::ValuesIn(kCodecCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -510,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryLossyCodec, ::testing::ValuesIn(loss
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
-    const std::vector<Picture> source = sourceFrames();
+    const std::vector<ClipPicture> source = sourceFrames();
     ASSERT_EQ(source.size(), size_t(kClipFrames));
     for (int bitCount : {16, 24, 32}) {
         auto library = createFfmpegVideoLibrary();
@@ -530,7 +566,7 @@ TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
         // Sixteen-bit frames are the player's to expand.
         std::vector<uint32_t> pixels(size_t{kClipWidth} * kClipHeight);
         const DirectDecode direct =
-            library->decodeFrameInto(6, FramePixels{pixels.data(), kClipWidth, kClipHeight}, RowFilling::AtOnce);
+            library->decodeFrameInto(6, FramePixels{pixels.data(), kClipWidth, kClipHeight});
         EXPECT_EQ(direct, bitCount == 16 ? DirectDecode::NotOffered : DirectDecode::Decoded) << bitCount;
     }
 }
@@ -709,7 +745,7 @@ TEST(VideoLibraryDecoder, DroppedFrameLeavesTheOthersInPlace) {
     constexpr int kDropped = 7;
     const std::string path = clipFolder() + "dropped.avi";
     ASSERT_TRUE(writeRleClip(path, kClipWidth, kClipHeight, indexedSourceFrames(), kRleKeyInterval, kDropped));
-    const std::vector<Picture> expected = rleClipPictures();
+    const std::vector<ClipPicture> expected = rleClipPictures();
     auto library = openAsPlayer(path);
     ASSERT_TRUE(library);
     EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
@@ -926,3 +962,39 @@ TEST_P(VideoLibraryBudget, NoCallReadsBeyondItsBudgetAndTheClipStillPlays) {
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryBudget, ::testing::ValuesIn(kOutsizedClips),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A clock that moves a millisecond each time it is read, whatever the machine's speed.
+int64_t millisecondPerReading() {
+    static int64_t now = 0;
+    return now += 1000;
+}
+
+// A 4K clip cut off after 60% of its bytes and followed by zeros, as a downloader that reserves the file leaves it:
+// the demuxer scans the zeros for a chunk, and the scan stops at its time limit (measured here in reads, on a
+// clock that moves with each) long before the budget of bytes a 4K frame size allows.
+TEST(VideoLibraryBudget, ScanOfAZeroTailStopsAtItsTimeLimit) {
+    std::vector<uint8_t> bytes = readFileBytes(
+        makeFile("uhd.avi", "-f lavfi -i color=c=gray:size=3840x2160:rate=25 -frames:v 10 -c:v mpeg4 -g 1 -q:v 31"));
+    ASSERT_FALSE(bytes.empty());
+    constexpr int64_t kZeroTail = int64_t{32} << 20;
+    bytes.resize(bytes.size() * 6 / 10);
+    bytes.resize(bytes.size() + kZeroTail);
+    const std::string path = clipFolder() + "uhd-zero-tail.avi";
+    ASSERT_TRUE(writeFileBytes(path, bytes));
+
+    auto library = createFfmpegVideoLibrary(millisecondPerReading);
+    ASSERT_TRUE(openClipAsPlayer(library.get(), path, nullptr));
+    // Each read is 64 KiB at most, and the clock moves a millisecond a read: a scan reads a few megabytes.
+    const int64_t allowed = int64_t{8} << 20;
+    ASSERT_LT(allowed, kZeroTail);
+    ASSERT_GT(clipReadBudgetBytes(3840, 2160), kZeroTail) << "the bytes alone would let the scan read all the zeros";
+    for (int loop = 0; loop < 2; ++loop) {
+        int delivered = 0;
+        for (int32_t index = 0; index < 10; ++index) {
+            const int64_t before = bytesReadByProcess();
+            delivered += library->decodeFrame(index) != nullptr;
+            EXPECT_LE(bytesReadByProcess() - before, allowed) << "frame " << index << ", loop " << loop;
+        }
+        EXPECT_GE(delivered, 3) << "the frames before the cut play, loop " << loop;
+    }
+}

@@ -92,11 +92,11 @@ bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
 
 namespace {
 
-std::vector<Picture> splitFrames(const std::vector<uint8_t>& bytes) {
+std::vector<ClipPicture> splitFrames(const std::vector<uint8_t>& bytes) {
     const size_t frameBytes = size_t{kClipWidth} * kClipHeight * 3;
-    std::vector<Picture> frames;
+    std::vector<ClipPicture> frames;
     for (size_t offset = 0; offset + frameBytes <= bytes.size(); offset += frameBytes) {
-        frames.push_back(Picture{kClipWidth, kClipHeight,
+        frames.push_back(ClipPicture{kClipWidth, kClipHeight,
                                  std::vector<uint8_t>(bytes.begin() + offset, bytes.begin() + offset + frameBytes)});
     }
     return frames;
@@ -104,15 +104,15 @@ std::vector<Picture> splitFrames(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-std::vector<Picture> framesDecodedByFfmpeg(const std::string& path) {
+std::vector<ClipPicture> framesDecodedByFfmpeg(const std::string& path) {
     const std::string output = makeFile(std::filesystem::path(path).filename().string() + ".bgr",
                                         kExactDecoding + " -i '" + path + "' " + kExactConversion + " -f rawvideo -pix_fmt bgr24");
-    return output.empty() ? std::vector<Picture>() : splitFrames(readFileBytes(output));
+    return output.empty() ? std::vector<ClipPicture>() : splitFrames(readFileBytes(output));
 }
 
-std::vector<Picture> sourceFrames() {
+std::vector<ClipPicture> sourceFrames() {
     const std::string path = makeClip("source.bgr", "-f rawvideo -pix_fmt bgr24");
-    return path.empty() ? std::vector<Picture>() : splitFrames(readFileBytes(path));
+    return path.empty() ? std::vector<ClipPicture>() : splitFrames(readFileBytes(path));
 }
 
 BitmapInfoHeader rgbHeader(int width, int height, int bitCount) {

@@ -10,12 +10,12 @@
 #include "aviplayer/platform/bitmap_header.h"
 
 // A picture as three bytes per pixel (blue, green, red), rows top row first, no padding.
-struct Picture {
+struct ClipPicture {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> bgr;
 
-    bool operator==(const Picture& other) const {
+    bool operator==(const ClipPicture& other) const {
         return width == other.width && height == other.height && bgr == other.bgr;
     }
 };
@@ -33,9 +33,9 @@ std::string makeClip(const std::string& name, const std::string& outputOptions);
 std::string makeFile(const std::string& name, const std::string& arguments);
 bool encoderAvailable(const std::string& encoder);
 // Every frame of `path` as ffmpeg decodes it, converted to 24-bit pictures, both done exactly.
-std::vector<Picture> framesDecodedByFfmpeg(const std::string& path);
+std::vector<ClipPicture> framesDecodedByFfmpeg(const std::string& path);
 // The source pictures the clips are made from.
-std::vector<Picture> sourceFrames();
+std::vector<ClipPicture> sourceFrames();
 std::vector<uint8_t> readFileBytes(const std::string& path);
 bool writeFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // The format asking for uncompressed frames of `width` × `height` at `bitCount` bits.

@@ -30,20 +30,20 @@ std::string tinyClip() {
 }
 
 // The tiny clip's first frame as ffmpeg decodes it.
-Picture tinyPicture(const std::string& clip) {
+ClipPicture tinyPicture(const std::string& clip) {
     const std::string path = makeFile("tiny.bgr", "-i '" + clip + "' -frames:v 1 -f rawvideo -pix_fmt bgr24");
-    Picture picture{kTinyWidth, kTinyHeight, readFileBytes(path)};
-    if (picture.bgr.size() != size_t{kTinyWidth} * kTinyHeight * 3) picture = Picture{};
+    ClipPicture picture{kTinyWidth, kTinyHeight, readFileBytes(path)};
+    if (picture.bgr.size() != size_t{kTinyWidth} * kTinyHeight * 3) picture = ClipPicture{};
     return picture;
 }
 
-uint32_t pixelOf(const Picture& picture, int x, int top) {
+uint32_t pixelOf(const ClipPicture& picture, int x, int top) {
     const uint8_t* p = &picture.bgr[(static_cast<size_t>(top) * picture.width + x) * 3];
     return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
 }
 
 // Host pixel (x, r) of a picture stretched over width × height: nearest neighbour, rows sampled from the bottom.
-uint32_t stretchedPixel(const Picture& picture, int width, int height, int x, int r) {
+uint32_t stretchedPixel(const ClipPicture& picture, int width, int height, int x, int r) {
     const int64_t fromBottom = int64_t{picture.height} * (height - 1 - r) / height;
     const int64_t column = int64_t{picture.width} * x / width;
     return pixelOf(picture, static_cast<int>(column), picture.height - 1 - static_cast<int>(fromBottom));
@@ -52,7 +52,7 @@ uint32_t stretchedPixel(const Picture& picture, int width, int height, int x, in
 TEST(AviPlayerExtremes, TinyClipStretchedOverFramesFrom4kDownToOnePixel) {
     const std::string clip = tinyClip();
     ASSERT_FALSE(clip.empty());
-    const Picture first = tinyPicture(clip);
+    const ClipPicture first = tinyPicture(clip);
     ASSERT_EQ(first.width, kTinyWidth);
     AviPlayerSettings settings = playing(folderWith("tiny", {{"tiny.avi", clip}}), "tiny.avi");
     settings.paused = 1;  // the restart shows frame 0 and stays there

@@ -23,13 +23,13 @@
 
 namespace {
 
-uint32_t pixelOf(const Picture& picture, int x, int y) {
+uint32_t pixelOf(const ClipPicture& picture, int x, int y) {
     const uint8_t* p = &picture.bgr[(static_cast<size_t>(y) * picture.width + x) * 3];
     return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
 }
 
 // The picture stretched over a kWidth × kHeight frame by nearest neighbour, rows sampled from the bottom up.
-std::vector<uint32_t> stretched(const Picture& picture) {
+std::vector<uint32_t> stretched(const ClipPicture& picture) {
     std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
     for (int r = 0; r < kHeight; ++r) {
         const int fromBottom = picture.height * (kHeight - 1 - r) / kHeight;
@@ -45,7 +45,7 @@ std::vector<uint32_t> stretched(const Picture& picture) {
 class FrameFinder {
 public:
     FrameFinder() {
-        for (const Picture& picture : sourceFrames()) expected_.push_back(stretched(picture));
+        for (const ClipPicture& picture : sourceFrames()) expected_.push_back(stretched(picture));
     }
     size_t frames() const { return expected_.size(); }
     int shown(const std::vector<int>& frame) const {
@@ -201,7 +201,7 @@ class BlendsAndKeys : public ::testing::TestWithParam<BlendCase> {};
 
 TEST_P(BlendsAndKeys, ComposeTheFirstFrameOverTheHostsPixels) {
     const BlendCase& c = GetParam();
-    const std::vector<Picture> pictures = sourceFrames();
+    const std::vector<ClipPicture> pictures = sourceFrames();
     ASSERT_FALSE(pictures.empty());
     AviPlayerSettings settings = playing(folderWith("blend", {{"clip.avi", rawClip()}}), "clip.avi");
     settings.paused = 1;  // the restart shows frame 0 and stays there

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <vfw.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -417,6 +418,61 @@ TEST_P(BuiltInDecoding, DamagedClipGivesFramesOrNoneButReturns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BuiltInCodecs, BuiltInDecoding, testing::Values("mjpeg", "mpeg4", "h264"));
+
+// A copy of the clip `name` whose idx1 entry for frame `frame` names stream 1, which the file lacks (one flipped
+// byte): the system's reader would take the host down on it.
+std::string withIndexEntryNamingNoStream(const std::string& name, int frame) {
+    std::ifstream in(kClipDir + name, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const char tag[] = "idx1";
+    const auto index = std::find_end(bytes.begin(), bytes.end(), tag, tag + 4);
+    const size_t entry = static_cast<size_t>(index - bytes.begin()) + 8 + 16 * static_cast<size_t>(frame);
+    if (index == bytes.end() || entry + 16 > bytes.size() || bytes[entry] != '0' || bytes[entry + 1] != '0') {
+        return {};
+    }
+    bytes[entry + 1] = '1';
+    const std::string copy = kClipDir + "flipped-index-" + name;
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return out ? copy : std::string();
+}
+
+struct FlippedIndexCase {
+    const char* file;
+    const char* reference;  // the frames the intact clip decodes to
+    int width, height;
+};
+
+void PrintTo(const FlippedIndexCase& clip, std::ostream* out) { *out << clip.file; }
+
+class FlippedIndexEntry : public testing::TestWithParam<FlippedIndexCase> {};
+
+// The file is kept from the system's reader and plays through the built-in decoders: every frame, twice round.
+TEST_P(FlippedIndexEntry, ClipPlaysEveryFrameThroughTheBuiltInDecoders) {
+    const FlippedIndexCase& clip = GetParam();
+    const std::string path = withIndexEntryNamingNoStream(clip.file, 4);
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(createWin32VideoLibrary()->openFile(path.c_str()), 0) << "the system's reader is not given it";
+    ReferenceFrames reference = loadReference(clip.reference, clip.width, clip.height);
+    auto library = newLibrary();
+    ASSERT_TRUE(openAsPlayer(*library, path));
+    for (int round = 0; round < 2; ++round) {
+        for (int index = 0; index < kClipFrames; ++index) {
+            const uint8_t* block = library->decodeFrame(index);
+            ASSERT_NE(block, nullptr) << "frame " << index << ", round " << round;
+            EXPECT_EQ(meanError(DecodedFrame(block), reference, index), 0) << "frame " << index;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, FlippedIndexEntry,
+                         testing::Values(FlippedIndexCase{"raw24-bottomup.avi", "palette.bgr", 50, 30},
+                                         FlippedIndexCase{"mpeg4.avi", "mpeg4.bgr", 48, 32},
+                                         FlippedIndexCase{"h264.avi", "h264.bgr", 48, 32}),
+                         [](const testing::TestParamInfo<FlippedIndexCase>& info) {
+                             const std::string name = info.param.file;
+                             return name.substr(0, name.find_first_of("-."));
+                         });
 
 TEST(VideoLibrary, FileThatIsNoAviOrIsMissingFailsToOpenWithAnErrorCode) {
     auto library = newLibrary();

@@ -53,14 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const AviPlayerSettings settings = takeSettings(input);
     const CompositeParams params = compositeParams(settings, chromaOfColor(settings.keyColor), beatBoostLeft);
 
+    PictureStores stores;
     DecodedFrame frame;
-    FUZZ_CHECK(frame.load(first.data()));
+    FUZZ_CHECK(frame.show(pictureOfBitmap(first.data(), stores)));
     Compositor plain(compositorKernels_C);
     Compositor chosen;
     for (int pass = 0; pass < 3; ++pass) {
         if (pass == 2) {
             // A later frame of another size and depth, as after a damaged stream; the palette carries over.
-            FUZZ_CHECK(frame.load(second.data()));
+            PictureRef later = pictureOfBitmap(second.data(), stores);
+            FUZZ_CHECK(later && frame.show(std::move(later)));
         }
         fuzz::HostFrame host = fuzz::takeFrame(input);
         std::vector<int> expected = host.pixels;

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "aviplayer/decoded_frame.h"
+#include "aviplayer/decode/clip_opening.h"
+#include "aviplayer/decode/picture.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "tests/aviplayer_ffmpeg/bytes_read.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -51,7 +52,7 @@ void checkReadsSince(int64_t start, int64_t budget) {
 }
 
 // Decodes frame `index`; a delivered bitmap must convert into the player's frame at the clip's size.
-void decode(VideoLibrary& library, DecodedFrame& frame, int32_t index, const BitmapInfoHeader& format) {
+void decode(VideoLibrary& library, PictureStores& stores, int32_t index, const BitmapInfoHeader& format) {
     const int64_t start = bytesReadByProcess();
     const uint8_t* block = library.decodeFrame(index);
     checkReadsSince(start, clipReadBudgetBytes(format.width, format.height));
@@ -62,7 +63,7 @@ void decode(VideoLibrary& library, DecodedFrame& frame, int32_t index, const Bit
     std::memcpy(&header, block, sizeof header);
     FUZZ_CHECK(header.width == format.width);
     FUZZ_CHECK(header.height == std::abs(format.height));
-    FUZZ_CHECK(frame.load(block));
+    FUZZ_CHECK(pictureOfBitmap(block, stores));
 }
 
 }  // namespace
@@ -114,15 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    DecodedFrame frame;
-    FUZZ_CHECK(frame.reserve(format.width, format.height));
+    PictureStores stores;
     const int32_t forward = std::min(length, kMaxFrames / 2);
     for (int32_t index = 0; index < forward; ++index) {
-        decode(*library, frame, index, format);
+        decode(*library, stores, index, format);
     }
     // Back to the start, back to the middle, ahead to the end and past it.
     for (const int32_t index : {int32_t{0}, length / 2, length - 1, length, forward / 2, int32_t{-1}}) {
-        decode(*library, frame, index, format);
+        decode(*library, stores, index, format);
     }
     library->close();
     return 0;

@@ -1,0 +1,38 @@
+// Opening a clip through a video library, with the same steps, failure points and messages on whichever thread
+// it runs, and the player's frame skip rules.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "aviplayer/avi_player_settings.h"
+#include "aviplayer/decode/picture.h"
+#include "aviplayer/platform/video_library.h"
+
+constexpr size_t kOpenFailureBytes = 1024;
+
+// What the player keeps of an open clip besides the library's handles.
+struct ClipFacts {
+    int32_t length = 0;
+    int32_t frameDurationMs = 0;
+    // Of the stream's format; a negative height means rows stored top row first.
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Opens `path` in `library` (which holds nothing open), with room for its frames in one of `stores`. False,
+// with the user's message in `failure` and the library's handles released, when it cannot.
+bool openClipInto(VideoLibrary& library, PictureStores& stores, const char* path, ClipFacts& facts,
+                  char (&failure)[kOpenFailureBytes]);
+
+// Opens the decoder of the clip whose stream format is `format`: a clip deeper than 8 bits asks for
+// uncompressed frames at its own size and depth, and otherwise, or when that is refused, takes the library's
+// default output. False: nothing decodes the clip.
+bool openFrameDecoder(VideoLibrary& library, const BitmapInfoHeader& format);
+
+// A stored frame skip below 1 would hold the clip at its restart for ever.
+inline int32_t effectiveFrameSkip(int32_t stored) { return stored < 1 ? 1 : stored; }
+// Whether stepping `skip` frames from `current` (-1: restarting) passes the end, so that the clip starts again.
+inline bool stepWraps(int32_t current, int32_t length, int32_t skip) { return current >= length - skip; }
+// The frame a restart shows first.
+inline int32_t firstFrameShown(int32_t length, int32_t skip) { return stepWraps(-1, length, skip) ? 0 : skip - 1; }
