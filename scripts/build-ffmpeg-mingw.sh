@@ -29,12 +29,15 @@ flags=(
   --cc="$arch-w64-mingw32-gcc-posix"
   --enable-static --disable-shared --disable-autodetect --disable-everything
   --disable-programs --disable-doc --disable-debug --disable-network
-  --disable-pthreads --disable-w32threads --disable-os2threads
+  --disable-pthreads --enable-w32threads --disable-os2threads
   --disable-avdevice --disable-avfilter --disable-swresample --disable-postproc
   --enable-demuxer=avi --enable-protocol=file
   "${decoders[@]/#/--enable-decoder=}" "${parsers[@]/#/--enable-parser=}"
   --x86asmexe=nasm
 )
+# Windows' own threads guard FFmpeg's one-time set-up (each decoder's shared tables, its codec lock), which two
+# players, or a player and its clip worker, may reach at the same moment. The player asks every decoder for one
+# thread, so FFmpeg starts none.
 # On 32-bit Windows the host calls in on a 4-byte aligned stack. FFmpeg's own code is built for that: its entry
 # points (opening a decoder, decoding, converting) realign the stack before anything that keeps SSE values on it
 # runs, and its C code is built without SSE (with it, GCC would assume the alignment anywhere in between).
