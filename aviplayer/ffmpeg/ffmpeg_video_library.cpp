@@ -370,6 +370,12 @@ int64_t FfmpegVideoLibrary::frameIndexOf(const AVFrame& frame) const {
     if (position_.inputEnded && position_.lastPacketTimestamp != AV_NOPTS_VALUE) {
         return indexOfTimestamp(position_.lastPacketTimestamp) + position_.drainedFrames - decoder_->has_b_frames;
     }
+    // A decoder that stamps its frames with the packets' presentation times alone (dav1d's), which AVI does not
+    // store, gives frames without a stamp, one for each chunk in order: the first after a seek is that of the
+    // chunk the seek landed on.
+    if (position_.lastDecodedIndex == kNoFrame && position_.landingTimestamp != AV_NOPTS_VALUE) {
+        return indexOfTimestamp(position_.landingTimestamp) - decoder_->has_b_frames;
+    }
     return position_.lastDecodedIndex + 1;
 }
 

@@ -178,6 +178,9 @@ const CodecCase kCodecCases[] = {
      fourCc("FMP4"), 24, kClipHeight, sourceFrames, 16},
     {"h264", [] { return makeClip("h264.avi", "-c:v libx264 -crf 15 -g 10 -pix_fmt yuv420p"); }, fourCc("H264"), 24,
      kClipHeight, sourceFrames, 16, "libx264"},
+    // dav1d stamps its frames with presentation times alone, which AVI does not store.
+    {"av1", [] { return makeClip("av1.avi", "-c:v libaom-av1 -cpu-used 8 -g 10"); }, fourCc("AV01"), 24,
+     kClipHeight, sourceFrames, 16, "libaom-av1"},
 };
 
 // Opens a clip on `library` as the player does, step by step; false (with the failure recorded) when a step fails.
