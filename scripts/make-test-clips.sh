@@ -5,6 +5,9 @@
 #   truecolor.bgr (48x32, 10 frames; the lossy codecs want sizes that are multiples of 4): msvideo1.avi,
 #               cinepak.avi, mjpeg.avi, mpeg4.avi (with B-frames), h264.avi (with B-frames); beside each of the
 #               last three the frames ffmpeg decodes from it (<name>.bgr) and a damaged copy (damaged-<name>.avi)
+#   codec-<name>.avi for each codec of the built-in decoders' table (48x32, 10 frames, from truecolor.bgr), the
+#               frames ffmpeg decodes from each beside it (codec-<name>.bgr), and their names, one a line, in
+#               codec-table.txt
 #   audio-only.avi (no video stream), garbage.avi (not an AVI file)
 # All clips run at 25 frames per second.
 set -euo pipefail
@@ -40,6 +43,35 @@ for name in mjpeg mpeg4 h264; do
   head -c $((size * 4 / 5)) "$name.avi" > "damaged-$name.avi"
   head -c 200 /dev/zero | tr '\0' '\377' | dd of="damaged-$name.avi" bs=1 seek=$((size / 2)) conv=notrunc 2>/dev/null
 done
+
+# The codec table: lossless and intermediate codecs of capture and editing tools, codecs for fast playback, web
+# and phone codecs, and older ones that clip collections hold. A codec the installed ffmpeg cannot write is left
+# out of the table (its encoder is optional).
+codecs=(
+  "magicyuv -c:v magicyuv" "ffv1 -c:v ffv1" "jpegls -c:v jpegls" "png -c:v png" "zmbv -c:v zmbv -pix_fmt bgr0"
+  "lcl-zlib -c:v zlib" "snow -c:v snow" "asv1 -c:v asv1" "asv2 -c:v asv2" "flashsv -c:v flashsv"
+  "prores -c:v prores_ks" "hap -c:v hap" "vp8 -c:v libvpx" "vp9 -c:v libvpx-vp9" "wmv1 -c:v wmv1" "wmv2 -c:v wmv2"
+  "jpeg2000 -c:v jpeg2000" "av1 -c:v libaom-av1 -cpu-used 8" "flv1 -c:v flv" "msmpeg4v2 -c:v msmpeg4v2"
+  "v210 -c:v v210" "r210 -c:v r210" "cfhd -c:v cfhd" "svq1 -c:v svq1"
+  "huffyuv -c:v huffyuv" "utvideo -c:v utvideo"
+)
+: > codec-table.txt
+for entry in "${codecs[@]}"; do
+  read -r name options <<<"$entry"
+  # shellcheck disable=SC2086  # the options are words
+  ff "${truecolor[@]}" $options "codec-$name.avi" 2>/dev/null || { rm -f "codec-$name.avi"; continue; }
+  ff -cpuflags 0 -flags:v +bitexact -idct simple -i "codec-$name.avi" -sws_flags neighbor+accurate_rnd+bitexact \
+    -f rawvideo -pix_fmt bgr24 "codec-$name.bgr"
+  echo "$name" >> codec-table.txt
+done
+# HEVC needs frames larger than the others' (64x48); the muxer stores it without a four-character code unless
+# given one.
+ff -f lavfi -i "testsrc2=size=64x48:rate=25" -frames:v 10 -c:v libx265 -x265-params log-level=none -vtag HEVC \
+  codec-hevc.avi 2>/dev/null && {
+  ff -cpuflags 0 -flags:v +bitexact -idct simple -i codec-hevc.avi -sws_flags neighbor+accurate_rnd+bitexact \
+    -f rawvideo -pix_fmt bgr24 codec-hevc.bgr
+  echo hevc >> codec-table.txt
+}
 
 ff -f lavfi -i "sine=frequency=440:duration=0.2" -c:a pcm_s16le audio-only.avi
 printf "%4096s" "" | tr " " "x" > garbage.avi  # no RIFF header

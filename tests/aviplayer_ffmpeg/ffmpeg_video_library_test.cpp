@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <numeric>
@@ -547,6 +548,34 @@ std::vector<CodecCase> lossyCodecCases() {
 
 INSTANTIATE_TEST_SUITE_P(Clips, VideoLibraryLossyCodec, ::testing::ValuesIn(lossyCodecCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The codec table of the Windows checks (scripts/make-test-clips.sh): every clip of it plays here with exactly the
+// pixels ffmpeg decodes from it, the pixels the Windows builds are held to.
+TEST(VideoLibraryCodecTable, EveryClipPlaysWithFfmpegsPixels) {
+    const std::string folder = clipFolder() + "codec-table";
+    const std::string script = FX_SOURCE_DIR "/scripts/make-test-clips.sh '" + folder + "'";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    std::ifstream table(folder + "/codec-table.txt");
+    const std::vector<std::string> names{std::istream_iterator<std::string>(table), std::istream_iterator<std::string>()};
+    EXPECT_GE(names.size(), 25u) << "codecs the installed ffmpeg could write";
+    constexpr int kTableFrames = 10;
+    for (const std::string& name : names) [&] {
+        SCOPED_TRACE(name);
+        BitmapInfoHeader format{};
+        auto library = openAsPlayer(folder + "/codec-" + name + ".avi", &format);
+        ASSERT_TRUE(library);
+        const std::vector<uint8_t> reference = readFileBytes(folder + "/codec-" + name + ".bgr");
+        const size_t frameBytes = size_t(format.width) * std::abs(format.height) * 3;
+        ASSERT_EQ(reference.size(), frameBytes * kTableFrames);
+        for (int index = 0; index < kTableFrames; ++index) {
+            const uint8_t* frame = library->decodeFrame(index);
+            ASSERT_TRUE(frame) << "frame " << index;
+            const auto expected = reference.begin() + static_cast<std::ptrdiff_t>(index * frameBytes);
+            EXPECT_TRUE(pictureOf(frame).bgr == std::vector<uint8_t>(expected, expected + frameBytes))
+                << "frame " << index;
+        }
+    }();
+}
 
 TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
     const std::vector<ClipPicture> source = sourceFrames();
