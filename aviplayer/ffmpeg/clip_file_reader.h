@@ -29,14 +29,12 @@ public:
     // 0, kNotRegularFile or an FFmpeg error code. The budget starts as the base one.
     int open(const char* path);
     void close();
-    bool isOpen() const { return file_.isOpen(); }
 
     // Sets the bytes each call may read, `reserve` of them kept back for the largest chunk the clip can hold.
     void setBudget(int64_t bytes, int64_t reserve) {
         budgetBytes_ = bytes;
         reserveBytes_ = reserve;
     }
-    int64_t reserveBytes() const { return reserveBytes_; }
     // Starts a call's budget.
     void startCall() {
         budgetLeft_ = budgetBytes_;
