@@ -28,7 +28,8 @@ void ClipFileReader::close() { file_.close(); }
 
 int ClipFileReader::read(void* opaque, uint8_t* buffer, int size) {
     ClipFileReader& reader = *static_cast<ClipFileReader*>(opaque);
-    if (reader.budgetLeft_ <= 0 || reader.clock_() > reader.scanDeadline_) {
+    const bool scanTimedOut = ++reader.scanReads_ > kMinScanReads && reader.clock_() > reader.scanDeadline_;
+    if (reader.budgetLeft_ <= 0 || scanTimedOut) {
         reader.budgetSpent_ = true;
         return AVERROR_EXIT;
     }

@@ -3,7 +3,8 @@
 // stored data and when the call's budget is spent; the demuxer reads through the callbacks `read` and `seek`.
 // Where the demuxer looks for its next chunk it may scan unreadable data byte by byte (tens of megabytes a second):
 // such a scan also stops once it has run for kScanMicroseconds, so that no call holds the render thread for long
-// whatever frame size the clip declares.
+// whatever frame size the clip declares. Only a scan past kMinScanReads reads is timed: finding a readable chunk
+// takes a read or two, so a thread held up by a busy machine never has a readable chunk refused.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ public:
     static const int kNotRegularFile;
 
     static constexpr int64_t kScanMicroseconds = 40000;
+    static constexpr int kMinScanReads = 16;
 
     // `clock` times the demuxer's scans.
     explicit ClipFileReader(MicrosecondClock clock) : clock_(clock) {}
@@ -29,21 +31,22 @@ public:
     // 0, kNotRegularFile or an FFmpeg error code. The budget starts as the base one.
     int open(const char* path);
     void close();
-    bool isOpen() const { return file_.isOpen(); }
 
     // Sets the bytes each call may read, `reserve` of them kept back for the largest chunk the clip can hold.
     void setBudget(int64_t bytes, int64_t reserve) {
         budgetBytes_ = bytes;
         reserveBytes_ = reserve;
     }
-    int64_t reserveBytes() const { return reserveBytes_; }
     // Starts a call's budget.
     void startCall() {
         budgetLeft_ = budgetBytes_;
         budgetSpent_ = false;
     }
     // The demuxer is about to look for a chunk (read one, or seek): from here its reads may run kScanMicroseconds.
-    void startScan() { scanDeadline_ = clock_() + kScanMicroseconds; }
+    void startScan() {
+        scanDeadline_ = clock_() + kScanMicroseconds;
+        scanReads_ = 0;
+    }
     // Whether a read was refused this call for want of budget or of time.
     bool budgetSpent() const { return budgetSpent_; }
     // Whether another chunk may be read this call: the reserve keeps room for the largest one, so that a call stops
@@ -63,6 +66,7 @@ private:
     int64_t position_ = 0;
     // Reads that run into no scan (the headers read at the open) have no time limit.
     int64_t scanDeadline_ = std::numeric_limits<int64_t>::max();
+    int scanReads_ = 0;
     int64_t budgetBytes_ = 0;
     int64_t reserveBytes_ = 0;
     int64_t budgetLeft_ = 0;

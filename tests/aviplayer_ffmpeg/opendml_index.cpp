@@ -66,7 +66,8 @@ bool indexByOpenDml(std::vector<uint8_t>& bytes, const std::function<void(std::v
     writeLe(bytes, field + 2, 0, 2);  // no sub-type; an index of indexes
     writeLe(bytes, field + 4, 1, 4);
     writeLe(bytes, field + 8, chunkId, 4);
-    writeLe(bytes, field + 12, 0, 12);
+    writeLe(bytes, field + 12, 0, 8);  // reserved words
+    writeLe(bytes, field + 20, 0, 4);
     writeLe(bytes, field + 24, chunkIndex, 8);
     writeLe(bytes, field + 32, 8 + 24 + 8 * entries.size(), 4);
     writeLe(bytes, field + 36, entries.size(), 4);
