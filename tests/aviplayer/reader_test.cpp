@@ -130,13 +130,21 @@ TEST(Reader, EveryCallShowsWhatDecodingOnTheSpotShows) {
                             ASSERT_EQ(ahead.render(beatOf(call)), onTheSpot.render(beatOf(call))) << "call " << call;
                         }
                         ahead.effect->waitForClipAhead();
-                        // Every clip after the first was opened by the worker, where the next one is known; none
-                        // otherwise.
+                        // Clips after the first are opened by the worker, where the next one is known; none
+                        // otherwise. A worker still closing the clip before when the next is asked for gets it at
+                        // the following call, so with a change at that call (a clip shorter than its frame skip)
+                        // the render opens it itself: the worker's opens are those of the show, in order, but
+                        // where threads start slowly (Wine) not always all of them.
                         const LibraryLog& log = ahead.platform.log;
                         if (order.known) {
                             EXPECT_EQ(log.opened.front(), "/clips/a.avi");
-                            EXPECT_EQ(std::vector<std::string>(log.opened.begin() + 1, log.opened.end()),
-                                      log.openedAhead);
+                            EXPECT_FALSE(log.openedAhead.empty());
+                            auto played = log.opened.begin() + 1;
+                            for (const std::string& path : log.openedAhead) {
+                                played = std::find(played, log.opened.end(), path);
+                                ASSERT_NE(played, log.opened.end()) << path << " opened ahead but never shown";
+                                ++played;
+                            }
                         } else {
                             EXPECT_EQ(log.openedAhead, std::vector<std::string>{});
                         }
