@@ -117,8 +117,15 @@ public:
     bool workerMayOpen(const char* path) override { return !systemMayDecode(path); }
     // Once the process ends, its other threads are stopped wherever they were.
     bool ownThreadsRun() override { return !dllShutdownInProgress(); }
-    // A thread's end takes the loader's lock, which the host may hold while it destroys an instance.
-    void finishThread(std::thread& thread) override { thread.detach(); }
+    // A worker let go of while it still returns through this module's code faults once the host unloads the
+    // module, so it is joined; once the process ends, it may have been stopped anywhere and is left alone.
+    void finishThread(std::thread& thread) override {
+        if (dllShutdownInProgress()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
     }
