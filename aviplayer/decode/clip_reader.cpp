@@ -95,9 +95,10 @@ ClipReader::~ClipReader() {
         workerOut = true;
     }
     std::unique_ptr<Clip> clips[] = {std::move(shared_->current), std::move(shared_->next)};
+    const bool workerExited = shared_->exited;
     hold.unlock();
     if (worker_.joinable()) {
-        if (shared_->exited) {
+        if (workerExited) {
             platform_.finishThread(worker_);
         } else {
             worker_.detach();
