@@ -21,23 +21,32 @@ static_assert(sizeof(AVIFILEINFOA) == 108 && sizeof(AVISTREAMINFOA) == 140,
 
 namespace {
 
-// Whether the system's library may read the file: its header chunks and its indexes are whole. A file that cannot
-// be read here is left to the system's library, which reports why in its own words.
-bool systemMayReadFile(const char* path) {
-    LocalFile file;
+// Opens `path` into `file` and reads its first bytes into `head`. False when either fails: such a file is left to
+// the system's library, which reports why in its own words.
+bool readFileHead(const char* path, LocalFile& file, std::vector<uint8_t>& head) {
     if (file.open(path) != 0) {
-        return true;
+        return false;
     }
-    std::vector<uint8_t> head(kAviHeadBytes);
+    head.resize(kAviHeadBytes);
     const int64_t got = file.readAt(0, head.data(), static_cast<int64_t>(head.size()));
     if (got < 0) {
+        return false;
+    }
+    head.resize(static_cast<size_t>(got));
+    return true;
+}
+
+// Whether the system's library may read the file: its header chunks and its indexes are whole.
+bool systemMayReadFile(const char* path) {
+    LocalFile file;
+    std::vector<uint8_t> head;
+    if (!readFileHead(path, file, head)) {
         return true;
     }
     const FileReadAt readAt = [&file](int64_t position, uint8_t* buffer, int64_t size) {
         return file.readAt(position, buffer, size);
     };
-    return aviHeaderChunksFit(head.data(), static_cast<size_t>(got), file.dataEnd()) &&
-           aviIndexesFit(readAt, file.dataEnd());
+    return aviHeaderChunksFit(head.data(), head.size(), file.dataEnd()) && aviIndexesFit(readAt, file.dataEnd());
 }
 
 // The first video stream's format in a file's first bytes: its strh chunk ('vids') and the strf chunk after it.
@@ -188,17 +197,16 @@ private:
 
 bool systemMayDecode(const char* path) {
     LocalFile file;
-    if (file.open(path) != 0) {
+    std::vector<uint8_t> head;
+    if (!readFileHead(path, file, head)) {
         return true;
     }
-    std::vector<uint8_t> head(kAviHeadBytes);
-    const int64_t got = file.readAt(0, head.data(), static_cast<int64_t>(head.size()));
-    if (got < 0 || !aviHeaderChunksFit(head.data(), static_cast<size_t>(got), file.dataEnd())) {
-        return got < 0;
+    if (!aviHeaderChunksFit(head.data(), head.size(), file.dataEnd())) {
+        return false;
     }
     uint32_t handler = 0;
     BITMAPINFOHEADER format;
-    if (!firstVideoFormat(head.data(), static_cast<size_t>(got), handler, format)) {
+    if (!firstVideoFormat(head.data(), head.size(), handler, format)) {
         return true;  // the system's library says what is wrong with it
     }
     // Uncompressed frames the library delivers itself; the rest through a decompressor it finds by the code.
