@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -347,31 +348,35 @@ TEST(VideoLibrary, SystemDecompressorsKeepTheirClips) {
 }
 
 TEST(VideoLibrary, PlayerAndWorkerOpenDecodeAndCloseClipsAtOnce) {
-    // Each on a thread of its own, as a player and the worker opening its next clip: clips the system has no
-    // decompressor for (it tries each of its own first) play through the built-in decoders, the others through
-    // the system's.
+    // A player on the host's thread, with the system's decompressors and the built-in decoders, and the worker
+    // opening its next clip at the same time with the built-in decoders alone. The worker never reaches the
+    // system's library, which is not safe to call from two threads at once.
     constexpr int kRounds = 10;
-    auto playEach = [](std::vector<std::string> names, int* framesDecoded) {
-        auto library = newLibrary();
+    auto playEach = [](VideoLibrary& library, std::vector<std::string> names, int* framesDecoded) {
         for (int round = 0; round < kRounds; ++round) {
             for (const std::string& name : names) {
-                if (!openAsPlayer(*library, kClipDir + name)) {
+                if (!openAsPlayer(library, kClipDir + name)) {
                     return;
                 }
                 for (int frame = 0; frame < kClipFrames; ++frame) {
-                    *framesDecoded += library->decodeFrame(frame) != nullptr;
+                    *framesDecoded += library.decodeFrame(frame) != nullptr;
                 }
-                library->close();
+                library.close();
             }
         }
     };
+    const std::vector<std::string> workerClips{"mpeg4.avi", "h264.avi"};
+    const std::vector<std::string> playerClips{"mjpeg.avi", "msvideo1.avi", "cinepak.avi"};
+    auto workerLibrary = nativePlayerPlatform().createWorkerVideoLibrary();
+    ASSERT_NE(workerLibrary, nullptr);
+    auto playerLibrary = newLibrary();
     int workerFrames = 0;
     int playerFrames = 0;
-    std::thread worker(playEach, std::vector<std::string>{"mpeg4.avi", "cinepak.avi"}, &workerFrames);
-    playEach({"mjpeg.avi", "msvideo1.avi"}, &playerFrames);
+    std::thread worker(playEach, std::ref(*workerLibrary), workerClips, &workerFrames);
+    playEach(*playerLibrary, playerClips, &playerFrames);
     worker.join();
-    EXPECT_EQ(workerFrames, kRounds * 2 * kClipFrames);
-    EXPECT_EQ(playerFrames, kRounds * 2 * kClipFrames);
+    EXPECT_EQ(workerFrames, kRounds * static_cast<int>(workerClips.size()) * kClipFrames);
+    EXPECT_EQ(playerFrames, kRounds * static_cast<int>(playerClips.size()) * kClipFrames);
 }
 
 class BuiltInDecoding : public testing::TestWithParam<const char*> {};
