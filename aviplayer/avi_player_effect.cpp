@@ -47,6 +47,14 @@ int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, i
         }
         countDownBeatBoost(beat);
         advanceFrame();
+        if (!clipOpen_) {
+            // The clip gave no picture; reported as a failed open is, with the lock free.
+            const std::string failure = openFailure_;
+            openFailure_[0] = '\0';
+            hold.unlock();
+            showOpenFailure(failure);
+            return 0;
+        }
         compositor_.draw(frame_, reinterpret_cast<uint32_t*>(frame), width, height,
                          compositeParams(settings_, keyChroma_, beatBoostLeft_));
         prepareNextClip();

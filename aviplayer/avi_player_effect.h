@@ -113,7 +113,8 @@ private:
     // Asks the reader for the clip that the automatic change will open next, when that is known, and lets go of
     // any other. Lock held.
     void prepareNextClip();
-    // Shows frame `index`; an undeliverable frame leaves the last good one.
+    // Shows frame `index`; an undeliverable frame leaves the last good one. A clip whose first request gives no
+    // picture is closed, its message left in openFailure_. Lock held.
     void showFrame(int32_t index);
     // From clipFolder; a folder that cannot be listed, or no memory, gives an empty list.
     void rebuildClipList();

@@ -72,5 +72,15 @@ void AviPlayerEffect::showFrame(int32_t index) {
     // A frame that cannot be delivered or drawn leaves the last good one on screen.
     if (PictureRef picture = reader_.picture(index)) {
         frame_.show(std::move(picture));
+        return;
     }
+    if (frame_.valid()) {
+        return;
+    }
+    // The clip's first request gave no picture: its decoder refuses the packets, or nothing came within the
+    // request's budget. Nothing decodes this clip, as far as the user can tell: it is reported so, once, and
+    // closed as after a failed open.
+    clipOpen_ = false;
+    reader_.close();
+    describeMissingDecoder(timing_.codec, openFailure_);
 }

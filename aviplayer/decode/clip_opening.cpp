@@ -40,8 +40,7 @@ bool openClipSteps(VideoLibrary& library, PictureStores& stores, const char* pat
     if (!library.openVideoStream()) {
         return failOpen(failure, "Error: no video stream found in avi file");
     }
-    uint32_t codec = 0;
-    if (!library.readStreamInfo(&codec)) {
+    if (!library.readStreamInfo(&facts.codec)) {
         return failOpen(failure, "Error: can't retrieve infos from video stream");
     }
     // The frame duration divides by the length.
@@ -78,14 +77,19 @@ bool openClipSteps(VideoLibrary& library, PictureStores& stores, const char* pat
     }
 
     if (!openFrameDecoder(library, header)) {
-        const char code[5] = {static_cast<char>(codec & 0xFF), static_cast<char>((codec >> 8) & 0xFF),
-                              static_cast<char>((codec >> 16) & 0xFF), static_cast<char>(codec >> 24), '\0'};
-        return failOpen(failure, "Error : can't find a RGB decompressor for this format ( %s )", code);
+        describeMissingDecoder(facts.codec, failure);
+        return false;
     }
     return true;
 }
 
 }  // namespace
+
+void describeMissingDecoder(uint32_t codec, char (&failure)[kOpenFailureBytes]) {
+    const char code[5] = {static_cast<char>(codec & 0xFF), static_cast<char>((codec >> 8) & 0xFF),
+                          static_cast<char>((codec >> 16) & 0xFF), static_cast<char>(codec >> 24), '\0'};
+    failOpen(failure, "Error : can't find a RGB decompressor for this format ( %s )", code);
+}
 
 bool openClipInto(VideoLibrary& library, PictureStores& stores, const char* path, ClipFacts& facts,
                   char (&failure)[kOpenFailureBytes]) {

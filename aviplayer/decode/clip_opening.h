@@ -18,12 +18,16 @@ struct ClipFacts {
     // Of the stream's format; a negative height means rows stored top row first.
     int32_t width = 0;
     int32_t height = 0;
+    uint32_t codec = 0;  // four-character code, first character in the low byte
 };
 
 // Opens `path` in `library` (which holds nothing open), with room for its frames in one of `stores`. False,
 // with the user's message in `failure` and the library's handles released, when it cannot.
 bool openClipInto(VideoLibrary& library, PictureStores& stores, const char* path, ClipFacts& facts,
                   char (&failure)[kOpenFailureBytes]);
+
+// The message for a clip whose codec nothing decodes, naming `codec`'s four characters.
+void describeMissingDecoder(uint32_t codec, char (&failure)[kOpenFailureBytes]);
 
 // Opens the decoder of the clip whose stream format is `format`: a clip deeper than 8 bits asks for
 // uncompressed frames at its own size and depth, and otherwise, or when that is refused, takes the library's

@@ -123,6 +123,58 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error : can't find a RGB decompressor for this format ( XVID )"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
+// A clip that opens but gives no picture on its first request (a decoder that refuses every packet) is reported
+// once, as a clip nothing decodes, and then treated as a failed open: whether it was chosen, or came by an
+// automatic change, opened ahead on the worker or not.
+class NoPicture : public PlayerFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoPicture, IsReportedOnceAndLeavesNoClipOpen) {
+    const bool ahead = GetParam();
+    platform.clipsAhead = ahead;
+    addClips({"a.avi", "b.avi"});
+    platform.clips["/clips/b.avi"].frame = [](int32_t) { return std::vector<uint8_t>(); };
+    play(0, [](AviPlayerSettings& s) {
+        s.autoChange = 1;
+        s.orderNext = 1;
+        s.changeBySeconds = 1;
+        s.changeEvery = 1;
+    });
+    render();
+    if (ahead) effect->waitForClipAhead();
+    advanceClock(1000);
+    frame = hostFrame(4, 2, 0x00ABCDEF);
+    render();  // the change to b.avi, whose first frame does not decode
+    EXPECT_EQ(platform.messagesFake.errors(),
+              std::vector<std::string>{"Error : can't find a RGB decompressor for this format ( DIVX )"});
+    EXPECT_FALSE(effect->playbackState().clipOpen);
+    EXPECT_EQ(frame, hostFrame(4, 2, 0x00ABCDEF));
+    for (int call = 0; call < 5; ++call) {
+        advanceClock(1000);
+        render();
+    }
+    EXPECT_EQ(platform.messagesFake.errors().size(), 1u);
+    EXPECT_EQ(frame, hostFrame(4, 2, 0x00ABCDEF));
+    if (ahead) effect->waitForClipAhead();
+    EXPECT_FALSE(platform.log.anythingOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenedAheadOrNot, NoPicture, ::testing::Bool());
+
+TEST_F(VideoSource, ClipWhoseLaterFramesFailKeepsPlayingWithoutAMessage) {
+    addClips({"a.avi"});
+    const auto firstOnly = platform.clips["/clips/a.avi"].frame;
+    platform.clips["/clips/a.avi"].frame = [firstOnly](int32_t i) {
+        return i == 0 ? firstOnly(i) : std::vector<uint8_t>();
+    };
+    play();
+    for (int call = 0; call < 5; ++call) {
+        render();
+        advanceClock(40);
+    }
+    EXPECT_TRUE(effect->playbackState().clipOpen);
+    EXPECT_TRUE(platform.messagesFake.errors().empty());
+}
+
 TEST_F(VideoSource, LongPathAndSystemTextStayWithinTheMessage) {
     const std::string folder = "/" + std::string(258, 'f');
     const std::string name = std::string(255, 'n') + ".avi";
