@@ -4,12 +4,14 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "aviplayer/chosen_clock.h"
 #include "aviplayer/fallback_video_library.h"
+#include "aviplayer/ffmpeg/ffmpeg_log.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
 #include "aviplayer/platform/player_platform.h"
 #include "aviplayer/win32/player_settings_window.h"
@@ -98,6 +100,11 @@ public:
 
 class Win32PlayerPlatform final : public PlayerPlatform {
 public:
+    // The module's own FFmpeg would write into the host's standard error: its lines go to the debugger's output,
+    // and only when asked for.
+    Win32PlayerPlatform() {
+        routeFfmpegLog([](const char* line) { OutputDebugStringA(line); }, std::getenv(kFfmpegLogVariable));
+    }
     // The template and the button images are this module's resources, whatever handle the host passes.
     WindowHandle openConfigWindow(std::shared_ptr<EditedEffect<AviPlayerEffect>> effect, ModuleHandle,
                                   WindowHandle parent) override {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <vfw.h>
 
 #include <algorithm>
@@ -17,6 +20,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "aviplayer/platform/player_platform.h"
 #include "aviplayer/win32/win32_video_library.h"
@@ -478,6 +485,35 @@ INSTANTIATE_TEST_SUITE_P(Clips, FlippedIndexEntry,
                              const std::string name = info.param.file;
                              return name.substr(0, name.find_first_of("-."));
                          });
+
+// The built-in decoders report every broken block of a damaged clip, and FFmpeg its fatal errors: none of it may
+// reach the host's standard error.
+TEST(VideoLibrary, BuiltInDecodersWriteNothingToStandardError) {
+    char folder[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, folder), 0u);
+    const std::string path = std::string(folder) + "orbfx-standard-error.txt";
+    std::fflush(stderr);
+    const int kept = _dup(2);
+    const int file = _open(path.c_str(), _O_CREAT | _O_TRUNC | _O_WRONLY, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(file, 0);
+    _dup2(file, 2);
+    {
+        auto library = newLibrary();
+        av_log(nullptr, AV_LOG_FATAL, "a fatal error\n");
+        if (openAsPlayer(*library, kClipDir + "damaged-h264.avi")) {
+            for (int index = 0; index < kClipFrames; ++index) library->decodeFrame(index);
+        }
+    }
+    std::fflush(stderr);
+    _dup2(kept, 2);
+    _close(file);
+    _close(kept);
+    std::ifstream written(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    written.close();
+    std::remove(path.c_str());
+    EXPECT_EQ(text, "");
+}
 
 TEST(VideoLibrary, FileThatIsNoAviOrIsMissingFailsToOpenWithAnErrorCode) {
     auto library = newLibrary();
