@@ -6,7 +6,8 @@
 // dividing the difference. A clip-change benchmark plays folders of short clips with an automatic change after
 // every pass, one call every 1/60 s as a show makes them (the player opens the next clip between calls), and
 // reports the worst render call against the median one; a steady-playback benchmark plays such a folder at the
-// clips' own rate and reports the 99th percentile call against the median one, in wall time. The clips are made with the ffmpeg
+// clips' own rate and reports the 99th percentile call against the median one, in wall time; a two-layer
+// benchmark plays two 1080p H.264 clips in two instances, each call a new frame, in wall time per host frame. The clips are made with the ffmpeg
 // command-line tool when the program starts; repetitions run interleaved, so the ratios come from one run.
 #include <benchmark/benchmark.h>
 
@@ -45,6 +46,7 @@ const ClipKind kClips[] = {
     {"hd_raw", "1920x1080", "-c:v rawvideo -pix_fmt bgr24", 24},
     {"hd_mjpeg", "1920x1080", "-c:v mjpeg -q:v 4", 48},
     {"hd_mpeg4", "1920x1080", "-c:v mpeg4 -q:v 4 -g 25", 48},
+    {"hd_h264", "1920x1080", "-c:v libx264 -preset fast -pix_fmt yuv420p -g 25", 48},
     {"vga_raw", "640x480", "-c:v rawvideo -pix_fmt bgr24", 24},
     {"vga_mjpeg", "640x480", "-c:v mjpeg -q:v 4", 24},
     {"vga_mpeg4", "640x480", "-c:v mpeg4 -q:v 4 -g 25", 24},
@@ -246,6 +248,24 @@ void changeClips(benchmark::State& state, const ClipKind& kind) {
     }
 }
 
+// Two layers as a preset stacks them: two instances, each playing its own 1080p clip with a new frame every call.
+// The manual time is the wall time of one host frame (both render calls), to set against one clip's one-thread
+// decode by the tool: each instance decodes ahead on a core of its own.
+void twoLayers(benchmark::State& state, const ClipKind& kind) {
+    Player lower(state), upper(state);
+    if (!lower.ready() || !upper.ready()) return;
+    lower.load(playerSettings(clipFolders().playFolder(kind), "clip.avi", Drawing::Replace));
+    upper.load(playerSettings(clipFolders().playFolder(kind), "clip.avi", Drawing::Keyed));
+    lower.render();  // opens the clips
+    upper.render();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        lower.render();
+        upper.render();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
 // Steady playback as a show runs it: the folder's clips at their own 25 frames a second, a call every 1/60 s of
 // real time, a change after every pass in "next" order. Counters: the wall time of the median call, of the 99th
 // percentile call and of the worst one, and the first two's ratio: a call that decodes, or waits for a clip being
@@ -291,7 +311,7 @@ const ClipKind& clipKind(const char* name) {
 }
 
 void registerBenchmarks() {
-    for (const char* name : {"small_mpeg4", "hd_raw", "hd_mjpeg", "hd_mpeg4"}) {
+    for (const char* name : {"small_mpeg4", "hd_raw", "hd_mjpeg", "hd_mpeg4", "hd_h264"}) {
         const ClipKind& kind = clipKind(name);
         for (const Drawing drawing : {Drawing::Replace, Drawing::Keyed}) {
             benchmark::RegisterBenchmark((std::string("player/") + name +
@@ -305,6 +325,10 @@ void registerBenchmarks() {
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("two_layers/hd_h264", twoLayers, clipKind("hd_h264"))
+        ->UseManualTime()
+        ->MinTime(0.5)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("steady_play/hd_mpeg4", steadyPlay, clipKind("hd_mpeg4"))
         ->UseManualTime()
         ->Iterations(1)
