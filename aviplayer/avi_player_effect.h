@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "aviplayer/avi_player_settings.h"
-#include "aviplayer/clip_library.h"
+#include "aviplayer/clip_list.h"
 #include "aviplayer/compositor.h"
 #include "aviplayer/decode/clip_opening.h"
 #include "aviplayer/decode/clip_reader.h"
@@ -144,7 +144,7 @@ private:
     uint32_t clipStartTime_ = 0;
     int32_t loopCount_ = 0;
 
-    ClipLibrary clips_;
+    ClipList clips_;
     int32_t selectedClip_ = 0;
 
     ClipReader reader_;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "aviplayer/avi_player_settings.h"
-#include "aviplayer/compositor_kernels.h"
+#include "aviplayer/kernels/compositor_kernels.h"
 #include "aviplayer/decode/decoded_frame.h"
 
 // One pass's settings, read once at its start. Luma L = floor((R + G + B) / 3) is compared through the sum:

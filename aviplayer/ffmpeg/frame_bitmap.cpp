@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "aviplayer/bgr24_kernels.h"
-#include "aviplayer/yuv_to_rgb_kernels.h"
+#include "aviplayer/kernels/bgr24_kernels.h"
+#include "aviplayer/kernels/yuv_to_rgb_kernels.h"
 
 extern "C" {
 #include <libavutil/frame.h>

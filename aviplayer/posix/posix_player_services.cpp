@@ -5,7 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "aviplayer/clip_library.h"
+#include "aviplayer/clip_list.h"
 
 uint32_t MonotonicClock::nowMs() {
     timespec now{};

@@ -17,9 +17,9 @@
 
 #include "aviplayer/avi_player_settings.h"
 #include "aviplayer/compositor.h"
-#include "aviplayer/compositor_kernels.h"
-#include "aviplayer/yuv_to_rgb_kernels.h"
-#include "aviplayer/bgr24_kernels.h"
+#include "aviplayer/kernels/compositor_kernels.h"
+#include "aviplayer/kernels/yuv_to_rgb_kernels.h"
+#include "aviplayer/kernels/bgr24_kernels.h"
 #include "bench/aviplayer/keyed_settings.h"
 #include "buffer/blend_kernels.h"
 #include "plasma/plasma_row_kernels.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "aviplayer/clip_library.h"
+#include "aviplayer/clip_list.h"
 #include "aviplayer/recursive_instance_lock.h"
 
 size_t bitmapStride(int width, int bits) { return (static_cast<size_t>(width) * bits + 31) / 32 * 4; }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "aviplayer/avi_player_settings.h"
-#include "aviplayer/bgr24_kernels.h"
-#include "aviplayer/compositor_kernels.h"
-#include "aviplayer/yuv_to_rgb_kernels.h"
+#include "aviplayer/kernels/bgr24_kernels.h"
+#include "aviplayer/kernels/compositor_kernels.h"
+#include "aviplayer/kernels/yuv_to_rgb_kernels.h"
 #include "tests/kernel_twins.h"
 
 namespace {

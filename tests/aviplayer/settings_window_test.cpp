@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "aviplayer/clip_library.h"
+#include "aviplayer/clip_list.h"
 #include "aviplayer/player_settings_controller.h"
 #include "aviplayer/player_window_ids.h"
 #include "tests/aviplayer/player_fixture.h"

@@ -14,7 +14,7 @@ extern "C" {
 }
 
 #include "aviplayer/ffmpeg/frame_bitmap.h"
-#include "aviplayer/yuv_to_rgb_kernels.h"
+#include "aviplayer/kernels/yuv_to_rgb_kernels.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "aviplayer/clip_library.h"
+#include "aviplayer/clip_list.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +29,7 @@ bool hasAviExtension(const char* name) {
     return dot != nullptr && sameClipName(dot + 1, "avi");
 }
 
-void ClipLibrary::rebuild(const std::vector<std::string>& names) {
+void ClipList::rebuild(const std::vector<std::string>& names) {
     count_ = 0;
     for (const std::string& name : names) {
         if (count_ == kMaxClips) {
@@ -45,7 +45,7 @@ void ClipLibrary::rebuild(const std::vector<std::string>& names) {
                      [this](int a, int b) { return compareClipNames(slots_[a], slots_[b]) < 0; });
 }
 
-int ClipLibrary::findLast(const char* name) const {
+int ClipList::findLast(const char* name) const {
     for (int index = count_ - 1; index >= 0; --index) {
         if (sameClipName(this->name(index), name)) {
             return index;

@@ -1,6 +1,6 @@
 // AVX2 twins of the compositor's kernels, eight pixels at a time. Built with -mavx2 and only reached after a CPU
 // check; the body and the vector operations are local to this file.
-#include "aviplayer/compositor_kernels_simd.h"
+#include "aviplayer/kernels/compositor_kernels_simd.h"
 #include "host/simd_avx2.h"
 
 using Avx2 = SimdCompositorKernels<Avx2Vectors>;

@@ -3,7 +3,7 @@
 // own flags. One pixel per 16-bit lane; every step is exact in 16 bits.
 #pragma once
 
-#include "aviplayer/yuv_to_rgb_kernels.h"
+#include "aviplayer/kernels/yuv_to_rgb_kernels.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "aviplayer/compositor_kernels.h"
+#include "aviplayer/kernels/compositor_kernels.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // SSE2 twins of the compositor's kernels, four pixels at a time. The gather stays plain: without a gather
 // instruction its lookups are scalar either way.
-#include "aviplayer/compositor_kernels_simd.h"
+#include "aviplayer/kernels/compositor_kernels_simd.h"
 #include "host/simd_sse2.h"
 
 using Sse2 = SimdCompositorKernels<Sse2Vectors>;

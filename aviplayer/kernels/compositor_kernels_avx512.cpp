@@ -1,6 +1,6 @@
 // AVX-512 twins of the compositor's kernels, sixteen pixels at a time. Built with -mavx512f -mavx512bw and only
 // reached after a CPU check; the body and the vector operations are local to this file.
-#include "aviplayer/compositor_kernels_simd.h"
+#include "aviplayer/kernels/compositor_kernels_simd.h"
 #include "host/simd_avx512.h"
 
 using Avx512 = SimdCompositorKernels<Avx512Vectors>;

@@ -1,7 +1,7 @@
 // Built with -mavx2 and only reached after a CPU check.
 #include <immintrin.h>
 
-#include "aviplayer/bgr24_kernels.h"
+#include "aviplayer/kernels/bgr24_kernels.h"
 
 void bgr24Row_AVX2(const uint8_t* row, uint32_t* out, int count) {
     // Each 128-bit lane takes 12 bytes (four pixels) from its own load and spreads them over 16, zeros between.

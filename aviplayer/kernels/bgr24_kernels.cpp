@@ -1,4 +1,4 @@
-#include "aviplayer/bgr24_kernels.h"
+#include "aviplayer/kernels/bgr24_kernels.h"
 
 #include <cstring>
 

@@ -17,7 +17,7 @@ bool sameClipName(const char* a, const char* b);
 // The text after the last full stop is "avi" in any letter case.
 bool hasAviExtension(const char* name);
 
-class ClipLibrary {
+class ClipList {
 public:
     // Replaces the list by `names` (the platform's listing order, at most kMaxClips are taken; names that do
     // not fit a slot are left out), then sorts it stably by compareClipNames.

@@ -3,7 +3,7 @@
 // flags (with VNNI, the keys' measures are byte dot products). Whole vectors first, the rest by the plain version.
 #pragma once
 
-#include "aviplayer/compositor_kernels.h"
+#include "aviplayer/kernels/compositor_kernels.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The clip list: its order, the choice by name, the folder's limits, and a folder chosen in the window.
 #include <gtest/gtest.h>
 
-#include "aviplayer/clip_library.h"
+#include "aviplayer/clip_list.h"
 #include "tests/aviplayer/player_fixture.h"
 
 namespace {
@@ -9,16 +9,16 @@ namespace {
 using Names = std::vector<std::string>;
 
 Names sorted(const Names& listed) {
-    auto library = std::make_unique<ClipLibrary>();
-    library->rebuild(listed);
+    auto list = std::make_unique<ClipList>();
+    list->rebuild(listed);
     Names names;
-    for (int i = 0; i < library->count(); ++i) {
-        names.emplace_back(library->name(i));
+    for (int i = 0; i < list->count(); ++i) {
+        names.emplace_back(list->name(i));
     }
     return names;
 }
 
-TEST(ClipLibrary, SortsIgnoringCaseByByteValueAndKeepsEqualNamesInListingOrder) {
+TEST(ClipList, SortsIgnoringCaseByByteValueAndKeepsEqualNamesInListingOrder) {
     EXPECT_EQ(sorted({"b.avi", "A.AVI", "c.Avi"}), (Names{"A.AVI", "b.avi", "c.Avi"}));
     EXPECT_EQ(sorted({"a.avi", "_x.avi"}), (Names{"_x.avi", "a.avi"}));     // '_' before every letter
     EXPECT_EQ(sorted({"a.avi", "9.avi", "Z.avi"}), (Names{"9.avi", "a.avi", "Z.avi"}));
@@ -28,7 +28,7 @@ TEST(ClipLibrary, SortsIgnoringCaseByByteValueAndKeepsEqualNamesInListingOrder) 
     EXPECT_EQ(sorted({"\xE9.avi", "z.avi"}), (Names{"z.avi", "\xE9.avi"}));  // unsigned bytes
 }
 
-TEST(ClipLibrary, TakesTheFirst2500NamesListed) {
+TEST(ClipList, TakesTheFirst2500NamesListed) {
     Names listed;
     for (int i = 2599; i >= 0; --i) {
         listed.push_back("clip" + std::to_string(10000 + i) + ".avi");
@@ -39,14 +39,14 @@ TEST(ClipLibrary, TakesTheFirst2500NamesListed) {
     EXPECT_EQ(names.back(), "clip12599.avi");
 }
 
-TEST(ClipLibrary, FindsTheLastEntryEqualIgnoringCase) {
-    auto library = std::make_unique<ClipLibrary>();
-    library->rebuild({"a.avi", "B.avi", "b.AVI", "c.avi"});
-    EXPECT_EQ(library->findLast("b.avi"), 2);
-    EXPECT_EQ(library->findLast("d.avi"), -1);
+TEST(ClipList, FindsTheLastEntryEqualIgnoringCase) {
+    auto list = std::make_unique<ClipList>();
+    list->rebuild({"a.avi", "B.avi", "b.AVI", "c.avi"});
+    EXPECT_EQ(list->findLast("b.avi"), 2);
+    EXPECT_EQ(list->findLast("d.avi"), -1);
 }
 
-TEST(ClipLibrary, ExtensionIsTheTextAfterTheLastFullStop) {
+TEST(ClipList, ExtensionIsTheTextAfterTheLastFullStop) {
     EXPECT_TRUE(hasAviExtension("clip.AVI"));
     EXPECT_TRUE(hasAviExtension("a.b.aVi"));
     EXPECT_FALSE(hasAviExtension("clip.avi.txt"));

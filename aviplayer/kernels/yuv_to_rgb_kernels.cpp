@@ -1,4 +1,4 @@
-#include "aviplayer/yuv_to_rgb_kernels.h"
+#include "aviplayer/kernels/yuv_to_rgb_kernels.h"
 
 #include <algorithm>
 

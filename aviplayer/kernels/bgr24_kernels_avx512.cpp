@@ -1,7 +1,7 @@
 // Built with -mavx512f -mavx512bw -mavx512vbmi and only reached after a CPU check.
 #include <immintrin.h>
 
-#include "aviplayer/bgr24_kernels.h"
+#include "aviplayer/kernels/bgr24_kernels.h"
 
 namespace {
 
