@@ -5,6 +5,7 @@
 #include <vfw.h>
 
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -34,6 +35,46 @@ bool readFileHead(const char* path, LocalFile& file, std::vector<uint8_t>& head)
     }
     head.resize(static_cast<size_t>(got));
     return true;
+}
+
+// Whether a decompressor of the system's takes `format` (stream handler code `handler`). The search opens every
+// installed decompressor in turn, which takes milliseconds on the host's thread at each automatic change, so the
+// answer for a format is kept for the process: a folder's clips share a few formats. A decompressor installed or
+// removed meanwhile changes only which thread opens the clip; the open itself still asks the system first.
+bool systemHasDecompressor(uint32_t handler, const BITMAPINFOHEADER& format) {
+    struct Answer {
+        uint32_t handler, compression;
+        int32_t width, height;
+        uint16_t bitCount;
+        bool found;
+    };
+    constexpr size_t kAnswersKept = 64;
+    static std::mutex answersLock;
+    static std::vector<Answer> answers;
+    const auto sameFormat = [&](const Answer& answer) {
+        return answer.handler == handler && answer.compression == format.biCompression &&
+               answer.width == format.biWidth && answer.height == format.biHeight &&
+               answer.bitCount == format.biBitCount;
+    };
+    {
+        std::lock_guard<std::mutex> hold(answersLock);
+        for (const Answer& answer : answers) {
+            if (sameFormat(answer)) return answer.found;
+        }
+    }
+    BITMAPINFOHEADER asked = format;
+    HIC decompressor = ICLocate(ICTYPE_VIDEO, handler, &asked, nullptr, ICMODE_DECOMPRESS);
+    if (decompressor == nullptr && handler != format.biCompression) {
+        decompressor = ICLocate(ICTYPE_VIDEO, format.biCompression, &asked, nullptr, ICMODE_DECOMPRESS);
+    }
+    const bool found = decompressor != nullptr;
+    if (found) ICClose(decompressor);
+    std::lock_guard<std::mutex> hold(answersLock);
+    if (answers.size() < kAnswersKept) {
+        answers.push_back(Answer{handler, format.biCompression, format.biWidth, format.biHeight, format.biBitCount,
+                                 found});
+    }
+    return found;
 }
 
 // Whether the system's library may read the file: its header chunks and its indexes are whole.
@@ -214,15 +255,7 @@ bool systemMayDecode(const char* path) {
         return true;
     }
     format.biSize = sizeof format;
-    HIC decompressor = ICLocate(ICTYPE_VIDEO, handler, &format, nullptr, ICMODE_DECOMPRESS);
-    if (decompressor == nullptr && handler != format.biCompression) {
-        decompressor = ICLocate(ICTYPE_VIDEO, format.biCompression, &format, nullptr, ICMODE_DECOMPRESS);
-    }
-    if (decompressor == nullptr) {
-        return false;
-    }
-    ICClose(decompressor);
-    return true;
+    return systemHasDecompressor(handler, format);
 }
 
 std::unique_ptr<VideoLibrary> createWin32VideoLibrary() {
