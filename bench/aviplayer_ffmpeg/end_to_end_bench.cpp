@@ -1,14 +1,15 @@
 // The player end to end through OrbAviPlayer.ape, one render call per frame into a 1920 × 1080 host frame, beside
 // the ffmpeg command-line tool decoding the same clip to 32-bit RGB at the host's size (nearest neighbour), on one
-// thread, and a memcpy of one host frame. Clips: 320 × 240 MPEG-4, and 1920 × 1080 raw, MJPEG and MPEG-4, each
-// drawn unkeyed (Replace) and keyed (both luma keys, the chroma key, adjustable blend). All figures are CPU time
-// of one thread per frame; the tool's start-up is taken out by running it over two lengths of the clip and
+// thread, and a memcpy of one host frame. Clips: 320 × 240 MPEG-4, and 1920 × 1080 raw, MJPEG, MPEG-4 and H.264,
+// each drawn unkeyed (Replace) and keyed (both luma keys, the chroma key, adjustable blend). All figures are CPU
+// time of one thread per frame; the tool's start-up is taken out by running it over two lengths of the clip and
 // dividing the difference. A clip-change benchmark plays folders of short clips with an automatic change after
 // every pass, one call every 1/60 s as a show makes them (the player opens the next clip between calls), and
 // reports the worst render call against the median one; a steady-playback benchmark plays such a folder at the
 // clips' own rate and reports the 99th percentile call against the median one, in wall time; a two-layer
-// benchmark plays two 1080p H.264 clips in two instances, each call a new frame, in wall time per host frame. The clips are made with the ffmpeg
-// command-line tool when the program starts; repetitions run interleaved, so the ratios come from one run.
+// benchmark plays the H.264 clip in two instances, each call a new frame, in wall time per host frame. The clips
+// are made with the ffmpeg command-line tool when the program starts; repetitions run interleaved, so the ratios
+// come from one run.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -38,6 +39,7 @@ struct ClipKind {
     const char* size;
     const char* codec;  // the tool's encoder options
     int frames;
+    const char* pattern = "testsrc";  // of the clip played; busier pictures take longer to decode
 };
 
 // Full-HD clips are short: a raw one takes 6 MB a frame.
@@ -46,7 +48,7 @@ const ClipKind kClips[] = {
     {"hd_raw", "1920x1080", "-c:v rawvideo -pix_fmt bgr24", 24},
     {"hd_mjpeg", "1920x1080", "-c:v mjpeg -q:v 4", 48},
     {"hd_mpeg4", "1920x1080", "-c:v mpeg4 -q:v 4 -g 25", 48},
-    {"hd_h264", "1920x1080", "-c:v libx264 -preset fast -pix_fmt yuv420p -g 25", 48},
+    {"hd_h264", "1920x1080", "-c:v libx264 -pix_fmt yuv420p -g 25", 48, "mandelbrot"},
     {"vga_raw", "640x480", "-c:v rawvideo -pix_fmt bgr24", 24},
     {"vga_mjpeg", "640x480", "-c:v mjpeg -q:v 4", 24},
     {"vga_mpeg4", "640x480", "-c:v mpeg4 -q:v 4 -g 25", 24},
@@ -74,7 +76,7 @@ public:
         for (const ClipKind& kind : kClips) {
             std::filesystem::create_directories(playFolder(kind));
             std::filesystem::create_directories(changeFolder(kind));
-            bool made = run(makeClip(playFolder(kind) + "clip.avi", kind, kind.frames, "testsrc"));
+            bool made = run(makeClip(playFolder(kind) + "clip.avi", kind, kind.frames, kind.pattern));
             for (int i = 0; i < kChangeClips && made; ++i) {
                 made = run(makeClip(changeFolder(kind) + char('a' + i) + ".avi", kind, kChangeClipFrames,
                                     patterns[i]));
