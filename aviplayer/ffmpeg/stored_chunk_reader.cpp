@@ -61,7 +61,7 @@ void StoredChunkReader::close() {
     std::fill(std::begin(headerPalette_), std::end(headerPalette_), 0u);
     frames_.clear();
     paletteChanges_.clear();
-    walkPosition_ = nextFrame_ = 0;
+    walkPosition_ = lastChunkData_ = nextFrame_ = 0;
     changesApplied_ = 0;
 }
 
@@ -83,11 +83,13 @@ bool StoredChunkReader::walkStep(ClipFileReader& file) {
     if (!file.readExactly(walkPosition_, header, std::min(left, kListHeaderBytes))) return false;
     const int64_t size = AV_RL32(header + 4);
     if (!printableId(header)) {
-        // Bytes inserted or lost before here: the next chunk of the stream is looked for byte by byte.
+        // The last chunk's size was wrong, or bytes were inserted after it: the next chunk is looked for byte by
+        // byte from the last chunk's data on, where it may start.
         lost_ = true;
-        ++walkPosition_;
+        walkPosition_ = lastChunkData_;
         return true;
     }
+    lastChunkData_ = walkPosition_ + kChunkHeaderBytes;
     const bool container = hasId(header, "RIFF") ||
                            (hasId(header, "LIST") && (hasId(header + 8, "movi") || hasId(header + 8, "rec ")));
     if (container) {

@@ -66,6 +66,7 @@ private:
     std::vector<PaletteChange> paletteChanges_;
     std::vector<uint8_t> scanBlock_;
     int64_t walkPosition_ = 0;
+    int64_t lastChunkData_ = 0;  // where the data of the last chunk walked starts
     bool lost_ = false;   // the walk landed on no chunk: it scans for the stream's next one
     bool ended_ = false;  // nothing further is stored
     int chunksLeft_ = 0;  // this call's

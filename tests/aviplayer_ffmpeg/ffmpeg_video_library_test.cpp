@@ -410,11 +410,12 @@ std::string withIndexChanged(const std::string& path, const std::string& name,
 }
 
 // Plays the clips at `expectedPath` and `path` frame by frame from the start, side by side: every frame the second
-// gives must be the first's. The number of frames the second misses, or -1 when a clip cannot be opened or the
-// first misses one.
-int framesMissedAgainst(const std::string& expectedPath, const std::string& path, int passes = 1) {
-    auto expected = openAsPlayer(expectedPath);
-    auto library = openAsPlayer(path);
+// gives must be the first's, but for those within kDamageReach of frame `damaged`, whose chunk holds other bytes
+// (a decoder that reorders frames shows it among them). The number of frames the second misses, or -1 when a clip
+// cannot be opened or the first misses one.
+constexpr int kDamageReach = 2;
+
+int framesMissedBetween(VideoLibrary* expected, VideoLibrary* library, int passes, int damaged = -1) {
     if (!expected || !library) return -1;
     int missed = 0;
     for (int pass = 0; pass < passes; ++pass) {
@@ -423,12 +424,29 @@ int framesMissedAgainst(const std::string& expectedPath, const std::string& path
             const uint8_t* frame = library->decodeFrame(index);
             if (!expectedFrame) return -1;
             missed += !frame;
-            if (frame) {
+            if (frame && (damaged < 0 || std::abs(index - damaged) > kDamageReach)) {
                 EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index << ", pass " << pass;
             }
         }
     }
     return missed;
+}
+
+int framesMissedAgainst(const std::string& expectedPath, const std::string& path, int passes = 1) {
+    return framesMissedBetween(openAsPlayer(expectedPath).get(), openAsPlayer(path).get(), passes);
+}
+
+// Where the header of the `number`th chunk of stream 0 stands, by the clip's idx1; 0 when the index lacks it.
+size_t videoChunkPosition(const std::vector<uint8_t>& bytes, int number) {
+    const char movi[] = "movi", idx1[] = "idx1";
+    const size_t frameList = size_t(std::search(bytes.begin(), bytes.end(), movi, movi + 4) - bytes.begin());
+    const size_t index = size_t(std::find_end(bytes.begin(), bytes.end(), idx1, idx1 + 4) - bytes.begin());
+    if (frameList >= bytes.size() || index >= bytes.size()) return 0;
+    for (size_t entry = index + 8, video = 0; entry + 16 <= bytes.size(); entry += 16) {
+        if (bytes[entry] != '0' || bytes[entry + 1] != '0' || bytes[entry + 2] != 'd') continue;
+        if (video++ == size_t(number)) return frameList + readLe32(bytes, entry + 8);
+    }
+    return 0;
 }
 
 // A copy of the clip at `path` named `name`, indexed by OpenDML indexes instead of idx1, their entries changed by
@@ -501,23 +519,33 @@ TEST_P(VideoLibraryCodec, IndexEntryPastTheEndLeavesNoFrameOut) {
 TEST_P(VideoLibraryCodec, BytesBetweenChunksArePassedOver) {
     constexpr int kBefore = 30;
     std::vector<uint8_t> bytes = readFileBytes(path_);
-    const char movi[] = "movi", idx1[] = "idx1";
-    const size_t frameList = size_t(std::search(bytes.begin(), bytes.end(), movi, movi + 4) - bytes.begin());
-    const size_t index = size_t(std::find_end(bytes.begin(), bytes.end(), idx1, idx1 + 4) - bytes.begin());
-    ASSERT_LT(frameList, bytes.size());
-    ASSERT_LT(index, bytes.size());
-    size_t after = 0;
-    for (size_t entry = index + 8, video = 0; entry + 16 <= bytes.size(); entry += 16) {
-        if (bytes[entry] != '0' || bytes[entry + 1] != '0' || bytes[entry + 2] != 'd' || video++ != kBefore) continue;
-        const uint32_t size = readLe32(bytes, entry + 12);
-        after = frameList + readLe32(bytes, entry + 8) + 8 + size + (size & 1);
-        break;
-    }
-    ASSERT_GT(after, frameList);
+    const size_t chunk = videoChunkPosition(bytes, kBefore);
+    ASSERT_GT(chunk, 0u);
+    const uint32_t size = readLe32(bytes, chunk + 4);
+    const size_t after = chunk + 8 + size + (size & 1);
     bytes.insert(bytes.begin() + std::ptrdiff_t(after), 37, 0xFF);
     const std::string damaged = clipFolder() + "inserted.avi";
     ASSERT_TRUE(writeFileBytes(damaged, bytes));
     EXPECT_EQ(framesMissedAgainst(path_, damaged, 2), 0);
+}
+
+// A chunk whose size changes after the clip was opened (and its index checked): where the index reads that chunk,
+// the walk over the chunks as stored takes over, and finds the next chunk where it is. At most the frame of that
+// chunk is missed, and every frame after it comes in its place.
+TEST_P(VideoLibraryCodec, ChunkChangedAfterTheOpenHandsOverToTheWalk) {
+    constexpr int kChanged = 20;
+    std::vector<uint8_t> bytes = readFileBytes(path_);
+    const size_t chunk = videoChunkPosition(bytes, kChanged);
+    ASSERT_GT(chunk, 0u);
+    const std::string changed = clipFolder() + "changed.avi";
+    ASSERT_TRUE(writeFileBytes(changed, bytes));
+    auto expected = openAsPlayer(path_);
+    auto library = openAsPlayer(changed);
+    ++bytes[chunk + 4];
+    ASSERT_TRUE(writeFileBytes(changed, bytes));
+    const int missed = framesMissedBetween(expected.get(), library.get(), 2, kChanged);
+    EXPECT_GE(missed, 0);
+    EXPECT_LE(missed, 1);
 }
 
 // Frame by frame from the start, twice round, the frames of a clip read by its OpenDML index are those of the same
