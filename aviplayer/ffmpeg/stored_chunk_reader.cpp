@@ -82,7 +82,10 @@ bool StoredChunkReader::walkStep(ClipFileReader& file) {
     uint8_t header[kListHeaderBytes] = {};
     if (!file.readExactly(walkPosition_, header, std::min(left, kListHeaderBytes))) return false;
     const int64_t size = AV_RL32(header + 4);
-    if (!printableId(header)) {
+    const bool container = hasId(header, "RIFF") ||
+                           (hasId(header, "LIST") && (hasId(header + 8, "movi") || hasId(header + 8, "rec ")));
+    const bool fits = size <= left - kChunkHeaderBytes;
+    if (!printableId(header) || (!container && !fits && !frameListChunkId(header))) {
         // The last chunk's size was wrong, or bytes were inserted after it: the next chunk is looked for byte by
         // byte from the last chunk's data on, where it may start.
         lost_ = true;
@@ -90,14 +93,12 @@ bool StoredChunkReader::walkStep(ClipFileReader& file) {
         return true;
     }
     lastChunkData_ = walkPosition_ + kChunkHeaderBytes;
-    const bool container = hasId(header, "RIFF") ||
-                           (hasId(header, "LIST") && (hasId(header + 8, "movi") || hasId(header + 8, "rec ")));
     if (container) {
         // Frame lists, the records inside them and the further parts of a large file are walked into.
         walkPosition_ += kListHeaderBytes;
         return true;
     }
-    if (size > left - kChunkHeaderBytes) {
+    if (!fits) {
         // A chunk cut off by the file's end: nothing whole lies beyond it.
         ended_ = true;
         return false;

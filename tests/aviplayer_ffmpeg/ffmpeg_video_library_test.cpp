@@ -514,16 +514,19 @@ TEST_P(VideoLibraryCodec, IndexEntryPastTheEndLeavesNoFrameOut) {
     EXPECT_EQ(framesMissedAgainst(path_, damaged, 2), 0);
 }
 
-// Bytes that are no chunk inserted between two frames (every later chunk moves, so the index no longer fits):
-// the walk over the chunks as stored finds the next one past them, and no frame is lost.
+// Bytes that are no chunk inserted between two frames, twice (every later chunk moves, so the index no longer
+// fits): the walk over the chunks as stored finds the next one past them, and no frame is lost.
 TEST_P(VideoLibraryCodec, BytesBetweenChunksArePassedOver) {
-    constexpr int kBefore = 30;
     std::vector<uint8_t> bytes = readFileBytes(path_);
-    const size_t chunk = videoChunkPosition(bytes, kBefore);
-    ASSERT_GT(chunk, 0u);
-    const uint32_t size = readLe32(bytes, chunk + 4);
-    const size_t after = chunk + 8 + size + (size & 1);
-    bytes.insert(bytes.begin() + std::ptrdiff_t(after), 37, 0xFF);
+    // Later first, so that the earlier chunk's position still holds. Bytes no chunk id starts with, and text that
+    // reads as a chunk too large for the file.
+    for (const auto& [before, inserted] : {std::pair<int, uint8_t>{50, 'x'}, std::pair<int, uint8_t>{30, 0xFF}}) {
+        const size_t chunk = videoChunkPosition(bytes, before);
+        ASSERT_GT(chunk, 0u);
+        const uint32_t size = readLe32(bytes, chunk + 4);
+        const size_t after = chunk + 8 + size + (size & 1);
+        bytes.insert(bytes.begin() + std::ptrdiff_t(after), 37, inserted);
+    }
     const std::string damaged = clipFolder() + "inserted.avi";
     ASSERT_TRUE(writeFileBytes(damaged, bytes));
     EXPECT_EQ(framesMissedAgainst(path_, damaged, 2), 0);
