@@ -178,6 +178,10 @@ bool IndexCheck::run() {
         // A walk that lands on no chunk (bytes inserted or lost before it) cannot tell where the index is.
         if (!readExactly(offset, chunk, kListHeaderBytes) || !printableId(chunk)) return false;
         const int64_t size = le32(chunk + 4);
+        // Only the frame list may run past the file's end (a recording cut short); any other chunk that does is
+        // frame data read as a chunk, where the walk went astray (bytes inserted or lost before it).
+        const bool frameList = hasTag(chunk, "LIST") && hasTag(chunk + 8, "movi");
+        if (!frameList && size > fileBytes_ - kChunkHeaderBytes - offset) return false;
         const int64_t end = std::min(riffEnd, offset + kChunkHeaderBytes + size);
         if (hasTag(chunk, "LIST") && hasTag(chunk + 8, "hdrl") && !readHeaderList(offset + kChunkHeaderBytes, end)) {
             return false;

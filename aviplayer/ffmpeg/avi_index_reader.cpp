@@ -37,10 +37,11 @@ bool startsWithIntraPicture(const uint8_t* data, int size) {
 
 }  // namespace
 
-void AviIndexReader::start(const AVFormatContext& format, AVStream& stream, int64_t largestChunkBytes) {
+void AviIndexReader::start(const AVFormatContext& format, AVStream& stream, int64_t largestChunkBytes,
+                           bool indexFits) {
     close();
     stream_ = &stream;
-    serving_ = indexServesPackets(format, largestChunkBytes);
+    serving_ = indexFits && indexServesPackets(format, largestChunkBytes);
 }
 
 void AviIndexReader::close() {

@@ -17,8 +17,9 @@ struct AVStream;
 class AviIndexReader {
 public:
     // Takes `stream` of `format` and decides whether its index serves its packets (chunks of at most
-    // `largestChunkBytes`, the budget's reserve, each); positions at the first entry.
-    void start(const AVFormatContext& format, AVStream& stream, int64_t largestChunkBytes);
+    // `largestChunkBytes`, the budget's reserve, each; never an index that was found not to fit the file);
+    // positions at the first entry.
+    void start(const AVFormatContext& format, AVStream& stream, int64_t largestChunkBytes, bool indexFits);
     // Forgets the stream.
     void close();
     // Whether packets come from here.

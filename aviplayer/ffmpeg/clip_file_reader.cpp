@@ -28,8 +28,7 @@ void ClipFileReader::close() { file_.close(); }
 
 int ClipFileReader::read(void* opaque, uint8_t* buffer, int size) {
     ClipFileReader& reader = *static_cast<ClipFileReader*>(opaque);
-    const bool scanTimedOut = ++reader.scanReads_ > kMinScanReads && reader.clock_() > reader.scanDeadline_;
-    if (reader.budgetLeft_ <= 0 || scanTimedOut) {
+    if (reader.budgetLeft_ <= 0 || !reader.scanMayRead()) {
         reader.budgetSpent_ = true;
         return AVERROR_EXIT;
     }
@@ -55,6 +54,16 @@ bool ClipFileReader::readExactly(int64_t position, uint8_t* buffer, int64_t size
         size -= got;
     }
     return true;
+}
+
+int64_t ClipFileReader::readCharged(int64_t position, uint8_t* buffer, int64_t size) {
+    const int64_t wanted = std::min({size, file_.dataEnd() - position, budgetLeft_});
+    if (position < 0 || size < 0 || (wanted <= 0 && budgetLeft_ <= 0)) return -1;
+    if (wanted <= 0) return 0;
+    const int64_t got = file_.readAt(position, buffer, wanted);
+    if (got < 0) return -1;
+    budgetLeft_ -= got;
+    return got;
 }
 
 int64_t ClipFileReader::seek(void* opaque, int64_t offset, int whence) {

@@ -47,6 +47,11 @@ public:
         scanDeadline_ = clock_() + kScanMicroseconds;
         scanReads_ = 0;
     }
+    // Whether a scan begun at startScan() may make one more read: always its first kMinScanReads, then until its
+    // time is up.
+    bool scanMayRead() { return ++scanReads_ <= kMinScanReads || clock_() <= scanDeadline_; }
+    // Where the stored data ends.
+    int64_t dataEnd() const { return file_.dataEnd(); }
     // Whether a read was refused this call for want of budget or of time.
     bool budgetSpent() const { return budgetSpent_; }
     // Whether another chunk may be read this call: the reserve keeps room for the largest one, so that a call stops
@@ -55,6 +60,9 @@ public:
     // Reads exactly `size` bytes at `position` straight into `buffer`, charged to the call's budget; false when the
     // stored data ends first, the budget cannot cover them or the read fails.
     bool readExactly(int64_t position, uint8_t* buffer, int64_t size);
+    // Reads up to `size` bytes at `position`, charged to the call's budget: the count read (0 at the end), or -1
+    // when the budget is spent or the read fails.
+    int64_t readCharged(int64_t position, uint8_t* buffer, int64_t size);
 
     // The demuxer's callbacks, `opaque` being the reader.
     static int read(void* opaque, uint8_t* buffer, int size);

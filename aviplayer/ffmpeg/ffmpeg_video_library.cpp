@@ -7,16 +7,19 @@
 #include <limits>
 #include <mutex>
 
+#include "aviplayer/avi_index_check.h"
 #include "aviplayer/ffmpeg/avi_index_reader.h"
 #include "aviplayer/ffmpeg/clip_file_reader.h"
 #include "aviplayer/ffmpeg/frame_bitmap.h"
 #include "aviplayer/ffmpeg/picture_pool.h"
+#include "aviplayer/ffmpeg/stored_chunk_reader.h"
 #include "aviplayer/ffmpeg/stream_format.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/intreadwrite.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
@@ -125,13 +128,17 @@ private:
     int64_t indexOfTimestamp(int64_t timestamp) const;
     int64_t timestampOfIndex(int64_t index) const;
     int64_t frameIndexOf(const AVFrame& frame) const;
+    // The frame decoding may start at to reach frame `index`: the key frame at or before it; -1 when none is known.
+    int64_t keyFrameAtOrBefore(int64_t index) const;
+    // From here on the frames come from the chunks as stored.
+    void startWalk();
     bool decodeNextFrame();
     // Decodes up to frame `index`, leaving it in frame_; false when the clip has no frame there.
     bool takeFrame(int32_t index);
     bool worthSeekingAhead(int64_t index) const;
     void seekTo(int64_t timestamp);
     void closeDecoder();
-    // Starts a call's budget of bytes and packets.
+    // Starts a call's budget of bytes, packets and chunks walked.
     void startCall();
     // Whether another packet may be read this call.
     bool decodeAllowed() const { return packetsLeft_ > 0 && file_.roomForChunk(); }
@@ -145,7 +152,14 @@ private:
     AVStream* stream_ = nullptr;
     AVRational framePeriod_{1, 25};
     int64_t seekAheadFrames_ = 0;
+    // Whether the file's indexes fit it: when not, the seek cannot go by them, and the frames are numbered by the
+    // chunks as stored.
+    bool indexFits_ = true;
+    int64_t largestChunkBytes_ = 0;
+    // Whether every frame decodes on its own (a seek may land anywhere).
+    bool everyFrameKey_ = false;
     AviIndexReader index_;  // before the decoder, whose pictures may keep packet blocks
+    StoredChunkReader walk_;  // likewise
 
     PicturePool pictures_;  // before the decoder, which hands its pictures back when freed
     AVCodecContext* decoder_ = nullptr;
@@ -162,12 +176,29 @@ private:
 int FfmpegVideoLibrary::readPacket() {
     if (index_.serving()) return index_.readPacket(file_, packet_);
     file_.startScan();
-    return av_read_frame(format_, packet_);
+    if (!walk_.active()) return av_read_frame(format_, packet_);
+    const int read = walk_.readPacket(file_, packet_);
+    if (read == 0) {
+        packet_->dts = timestampOfIndex(packet_->dts);
+        packet_->stream_index = stream_->index;
+        if (everyFrameKey_) packet_->flags |= AV_PKT_FLAG_KEY;
+    }
+    return read;
 }
 
 void FfmpegVideoLibrary::startCall() {
     file_.startCall();
+    walk_.startCall();
     packetsLeft_ = kPacketBudget;
+}
+
+void FfmpegVideoLibrary::startWalk() {
+    const AVCodecParameters& codec = *stream_->codecpar;
+    uint32_t headerPalette[StoredChunkReader::kPaletteEntries] = {};
+    const int tableEntries = std::min(storedExtraBytes(codec) / 4, colourTableEntries(codec));
+    for (int i = 0; i < tableEntries; ++i) headerPalette[i] = 0xFF000000u | AV_RL32(codec.extradata + 4 * i);
+    walk_.start(stream_->index, largestChunkBytes_, colourTableEntries(codec) > 0,
+                tableEntries > 0 ? headerPalette : nullptr);
 }
 
 int FfmpegVideoLibrary::openFile(const char* path) {
@@ -199,6 +230,13 @@ int FfmpegVideoLibrary::openFile(const char* path) {
         return file_.budgetSpent() ? AVERROR_INVALIDDATA : result;
     }
     demuxerAtStart_ = true;
+    // The index is checked against the chunks it points at within one more budget; an index too large to check
+    // in it is not trusted either.
+    startCall();
+    const FileReadAt readAt = [this](int64_t position, uint8_t* buffer, int64_t size) {
+        return file_.readCharged(position, buffer, size);
+    };
+    indexFits_ = aviIndexesFit(readAt, file_.dataEnd());
     return 0;
 }
 
@@ -247,7 +285,12 @@ bool FfmpegVideoLibrary::openVideoStream() {
     const int64_t reserve = (budget - kBaseReadBudgetBytes) * 2 / 3 + kReadChunkBytes;
     file_.setBudget(budget, reserve);
     seekAheadFrames_ = std::max<int64_t>(1, av_rescale_q(kSeekAheadSeconds, AVRational{1, 1}, framePeriod_));
-    index_.start(*format_, *stream_, reserve);
+    largestChunkBytes_ = reserve;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream_->codecpar->codec_id);
+    everyFrameKey_ = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
+    index_.start(*format_, *stream_, reserve, indexFits_);
+    // Palettised streams change colours by chunks of their own, which only the walk finds, in their place.
+    if (!indexFits_ || colourTableEntries(*stream_->codecpar) > 0) startWalk();
     return true;
 }
 
@@ -400,9 +443,13 @@ bool FfmpegVideoLibrary::decodeNextFrame() {
         const bool fromIndex = index_.serving();
         const int read = readPacket();
         --packetsLeft_;
-        // The index failed to find its chunk: the frame is held, and the next request seeks (the decoder keeps
-        // what it holds, which ending the input here would give out under the wrong numbers).
+        // The walk has not reached the frame within this call: the frame is held, and the next call goes on.
+        if (read == StoredChunkReader::kNotThisCall) return false;
+        // The index failed to find its chunk: from here on the frames are numbered by the chunks as stored. The
+        // frame is held, and the next request seeks (the decoder keeps what it holds, which ending the input here
+        // would give out under the wrong numbers).
         if (fromIndex && !index_.serving()) {
+            startWalk();
             position_.demuxerLost = true;
             return false;
         }
@@ -427,12 +474,16 @@ bool FfmpegVideoLibrary::decodeNextFrame() {
     }
 }
 
+int64_t FfmpegVideoLibrary::keyFrameAtOrBefore(int64_t index) const {
+    if (walk_.active() && everyFrameKey_) return index;
+    // The index's key flags, by their frame numbers, serve even where its offsets do not.
+    const int entry = index_.keyFrameEntry(timestampOfIndex(index), AVSEEK_FLAG_BACKWARD);
+    return entry >= 0 ? indexOfTimestamp(avformat_index_get_entry(stream_, entry)->timestamp) : -1;
+}
+
 bool FfmpegVideoLibrary::worthSeekingAhead(int64_t index) const {
     const int64_t position = position_.frameReady ? position_.readyIndex : position_.lastTakenIndex + 1;
-    if (index - position <= seekAheadFrames_) return false;
-    const int entry = index_.keyFrameEntry(timestampOfIndex(index), AVSEEK_FLAG_BACKWARD);
-    const AVIndexEntry* keyFrame = entry >= 0 ? avformat_index_get_entry(stream_, entry) : nullptr;
-    return keyFrame && indexOfTimestamp(keyFrame->timestamp) > position;
+    return index - position > seekAheadFrames_ && keyFrameAtOrBefore(index) > position;
 }
 
 void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
@@ -443,6 +494,17 @@ void FfmpegVideoLibrary::seekTo(int64_t timestamp) {
     reader_->error = 0;
     if (index_.serving()) {
         index_.seekTo(timestamp);
+        return;
+    }
+    if (walk_.active()) {
+        // Without a key frame at or before the frame, the first one after it; with none marked at all, the
+        // stream's first frame, where decoding may always start.
+        int64_t frame = keyFrameAtOrBefore(indexOfTimestamp(timestamp));
+        if (frame < 0) {
+            const int after = index_.keyFrameEntry(timestamp, 0);
+            frame = after >= 0 ? indexOfTimestamp(avformat_index_get_entry(stream_, after)->timestamp) : 0;
+        }
+        walk_.seekTo(frame);
         return;
     }
     // Without a key frame at or before the time, the first one after it is the nearest that decodes; with none
@@ -523,6 +585,8 @@ void FfmpegVideoLibrary::close() {
     if (reader_) av_freep(&reader_->buffer);
     avio_context_free(&reader_);
     index_.close();
+    walk_.close();
+    indexFits_ = true;
     file_.close();
 }
 

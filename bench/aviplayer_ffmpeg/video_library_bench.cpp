@@ -98,6 +98,8 @@ void decodeClip(benchmark::State& state, const std::string& name, ClipSize size,
 BENCHMARK_CAPTURE(decodeClip, raw24BottomUp, "raw24up.avi", kVga,
                   "-vf vflip -c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1");
 BENCHMARK_CAPTURE(decodeClip, raw24TopDown, "raw24down.avi", kVga, "-c:v rawvideo -pix_fmt bgr24");
+// Palettised frames come by the walk over the chunks as stored, which finds their palette changes.
+BENCHMARK_CAPTURE(decodeClip, raw8, "raw8.avi", kVga, "-c:v rawvideo -pix_fmt pal8");
 BENCHMARK_CAPTURE(decodeClip, mjpeg, "mjpeg.avi", kVga, "-c:v mjpeg -pix_fmt yuvj420p");
 BENCHMARK_CAPTURE(decodeClip, mpeg4, "mpeg4.avi", kVga, "-c:v mpeg4 -g 25");
 BENCHMARK_CAPTURE(decodeClip, hdRaw24BottomUp, "hd-raw24up.avi", kHd,

@@ -210,6 +210,14 @@ TEST(AviIndexCheck, EveryEntryMustNameAStreamAndTheChunkStoredWhereItPoints) {
         {"idx1 entry pointing between chunks", false, [](Bytes& f) { idx1Entry(f, 1)[8] += 2; }, false},
         {"bytes inserted into a frame", false, insertIntoFrame, false},
         {"bytes inserted into a frame, OpenDML", true, insertIntoFrame, false},
+        {"bytes inserted into a frame, the walk landing on frame data that reads as a large chunk", false,
+         [](Bytes& f) {
+             const size_t landing = find(f, "idx1");  // where the walk lands once 16 bytes come before
+             const size_t second = find(f, "00dc", find(f, "movi")) + 8 + kFrameBytes + 1;
+             f.insert(f.begin() + second + 12, 16, 0xEE);
+             std::memcpy(&f[landing], "abcd\xFF\xFF\xFF\x7F", 8);
+         },
+         false},
         {"chunk index entry past the end", true, [](Bytes& f) { chunkIndexEntry(f, 2)[3] = 0x40; }, false},
         {"chunk index with a moved base", true, [](Bytes& f) { f[find(f, "ix00") + 8 + 12] = 2; }, false},
         {"chunk index entry marked non-key", true, [](Bytes& f) { chunkIndexEntry(f, 1)[7] |= 0x80; }, true},

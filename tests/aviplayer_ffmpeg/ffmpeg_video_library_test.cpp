@@ -17,6 +17,7 @@
 
 #include "aviplayer/decode/clip_opening.h"
 #include "aviplayer/ffmpeg/ffmpeg_video_library.h"
+#include "aviplayer/ffmpeg/stored_chunk_reader.h"
 #include "bytes_read.h"
 #include "opendml_index.h"
 #include "rle_clip_writer.h"
@@ -409,11 +410,12 @@ std::string withIndexChanged(const std::string& path, const std::string& name,
 }
 
 // Plays the clips at `expectedPath` and `path` frame by frame from the start, side by side: every frame the second
-// gives must be the first's. The number of frames the second misses, or -1 when a clip cannot be opened or the
-// first misses one.
-int framesMissedAgainst(const std::string& expectedPath, const std::string& path, int passes = 1) {
-    auto expected = openAsPlayer(expectedPath);
-    auto library = openAsPlayer(path);
+// gives must be the first's, but for those within kDamageReach of frame `damaged`, whose chunk holds other bytes
+// (a decoder that reorders frames shows it among them). The number of frames the second misses, or -1 when a clip
+// cannot be opened or the first misses one.
+constexpr int kDamageReach = 2;
+
+int framesMissedBetween(VideoLibrary* expected, VideoLibrary* library, int passes, int damaged = -1) {
     if (!expected || !library) return -1;
     int missed = 0;
     for (int pass = 0; pass < passes; ++pass) {
@@ -422,12 +424,29 @@ int framesMissedAgainst(const std::string& expectedPath, const std::string& path
             const uint8_t* frame = library->decodeFrame(index);
             if (!expectedFrame) return -1;
             missed += !frame;
-            if (frame) {
+            if (frame && (damaged < 0 || std::abs(index - damaged) > kDamageReach)) {
                 EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index << ", pass " << pass;
             }
         }
     }
     return missed;
+}
+
+int framesMissedAgainst(const std::string& expectedPath, const std::string& path, int passes = 1) {
+    return framesMissedBetween(openAsPlayer(expectedPath).get(), openAsPlayer(path).get(), passes);
+}
+
+// Where the header of the `number`th chunk of stream 0 stands, by the clip's idx1; 0 when the index lacks it.
+size_t videoChunkPosition(const std::vector<uint8_t>& bytes, int number) {
+    const char movi[] = "movi", idx1[] = "idx1";
+    const size_t frameList = size_t(std::search(bytes.begin(), bytes.end(), movi, movi + 4) - bytes.begin());
+    const size_t index = size_t(std::find_end(bytes.begin(), bytes.end(), idx1, idx1 + 4) - bytes.begin());
+    if (frameList >= bytes.size() || index >= bytes.size()) return 0;
+    for (size_t entry = index + 8, video = 0; entry + 16 <= bytes.size(); entry += 16) {
+        if (bytes[entry] != '0' || bytes[entry + 1] != '0' || bytes[entry + 2] != 'd') continue;
+        if (video++ == size_t(number)) return frameList + readLe32(bytes, entry + 8);
+    }
+    return 0;
 }
 
 // A copy of the clip at `path` named `name`, indexed by OpenDML indexes instead of idx1, their entries changed by
@@ -479,6 +498,59 @@ TEST_P(VideoLibraryCodec, IndexCutShortLeavesNoFrameOut) {
     EXPECT_EQ(framesMissedAgainst(path_, cut), 0);
 }
 
+// An idx1 entry that points past the file's end: every frame, the one it names included, is found by the chunks as
+// stored, in its place, pass after pass.
+TEST_P(VideoLibraryCodec, IndexEntryPastTheEndLeavesNoFrameOut) {
+    constexpr int kPastTheEnd = 10;
+    const std::string damaged = withIndexChanged(path_, "pastend.avi", [](uint8_t* index, size_t bytes) {
+        int video = 0;
+        for (size_t entry = 0; entry + 16 <= bytes; entry += 16) {
+            if (index[entry] != '0' || index[entry + 1] != '0' || video++ != kPastTheEnd) continue;
+            index[entry + 11] = 0x40;  // the entry's offset, a gigabyte on
+            break;
+        }
+    });
+    ASSERT_FALSE(damaged.empty());
+    EXPECT_EQ(framesMissedAgainst(path_, damaged, 2), 0);
+}
+
+// Bytes that are no chunk inserted between two frames, twice (every later chunk moves, so the index no longer
+// fits): the walk over the chunks as stored finds the next one past them, and no frame is lost.
+TEST_P(VideoLibraryCodec, BytesBetweenChunksArePassedOver) {
+    std::vector<uint8_t> bytes = readFileBytes(path_);
+    // Later first, so that the earlier chunk's position still holds. Bytes no chunk id starts with, and text that
+    // reads as a chunk too large for the file.
+    for (const auto& [before, inserted] : {std::pair<int, uint8_t>{50, 'x'}, std::pair<int, uint8_t>{30, 0xFF}}) {
+        const size_t chunk = videoChunkPosition(bytes, before);
+        ASSERT_GT(chunk, 0u);
+        const uint32_t size = readLe32(bytes, chunk + 4);
+        const size_t after = chunk + 8 + size + (size & 1);
+        bytes.insert(bytes.begin() + std::ptrdiff_t(after), 37, inserted);
+    }
+    const std::string damaged = clipFolder() + "inserted.avi";
+    ASSERT_TRUE(writeFileBytes(damaged, bytes));
+    EXPECT_EQ(framesMissedAgainst(path_, damaged, 2), 0);
+}
+
+// A chunk whose size changes after the clip was opened (and its index checked): where the index reads that chunk,
+// the walk over the chunks as stored takes over, and finds the next chunk where it is. At most the frame of that
+// chunk is missed, and every frame after it comes in its place.
+TEST_P(VideoLibraryCodec, ChunkChangedAfterTheOpenHandsOverToTheWalk) {
+    constexpr int kChanged = 20;
+    std::vector<uint8_t> bytes = readFileBytes(path_);
+    const size_t chunk = videoChunkPosition(bytes, kChanged);
+    ASSERT_GT(chunk, 0u);
+    const std::string changed = clipFolder() + "changed.avi";
+    ASSERT_TRUE(writeFileBytes(changed, bytes));
+    auto expected = openAsPlayer(path_);
+    auto library = openAsPlayer(changed);
+    ++bytes[chunk + 4];
+    ASSERT_TRUE(writeFileBytes(changed, bytes));
+    const int missed = framesMissedBetween(expected.get(), library.get(), 2, kChanged);
+    EXPECT_GE(missed, 0);
+    EXPECT_LE(missed, 1);
+}
+
 // Frame by frame from the start, twice round, the frames of a clip read by its OpenDML index are those of the same
 // clip read by idx1, whatever damage its index shows.
 TEST_P(VideoLibraryCodec, DamagedOpenDmlIndexLeavesNoFrameOut) {
@@ -492,6 +564,16 @@ TEST_P(VideoLibraryCodec, DamagedOpenDmlIndexLeavesNoFrameOut) {
         {"noKeyFrame",
          [](std::vector<ChunkIndexEntry>& entries) {
              for (ChunkIndexEntry& entry : entries) entry.size |= kNotKeyFrame;
+         }},
+        // Every offset beyond the file's end: the frames are found by the chunks as stored.
+        {"pastTheEnd",
+         [](std::vector<ChunkIndexEntry>& entries) {
+             for (ChunkIndexEntry& entry : entries) entry.offset += 0x40000000u;
+         }},
+        // The offsets counted from a base a little off: each points into the data of some chunk.
+        {"movedBase",
+         [](std::vector<ChunkIndexEntry>& entries) {
+             for (ChunkIndexEntry& entry : entries) entry.offset += 1000;
          }},
     };
     for (const Damage& damage : damages) {
@@ -533,6 +615,26 @@ TEST(VideoLibraryPalette, PaletteChangesColourTheFramesWithoutAHeaderTable) {
         const uint8_t* frame = library->decodeFrame(index);
         ASSERT_TRUE(expectedFrame && frame) << "frame " << index;
         EXPECT_TRUE(pictureOf(frame) == pictureOf(expectedFrame)) << "frame " << index;
+    }
+}
+
+// The same clip with its header table: whatever frame a request jumps to, the frame takes the colours in force
+// there (the header's table, then every change stored before it), pass after pass.
+TEST(VideoLibraryPalette, EveryRequestShowsThePaletteInForceAtItsFrame) {
+    const std::string changing = makeClip(
+        "palette-changes.avi",
+        "-vf \"split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1\" -c:v rawvideo -pix_fmt pal8");
+    const std::vector<ClipPicture> expected = framesDecodedByFfmpeg(changing);
+    ASSERT_EQ(expected.size(), size_t(kClipFrames));
+    auto library = openAsPlayer(changing);
+    ASSERT_TRUE(library);
+    std::vector<int> order(2 * kClipFrames);
+    for (int i = 0; i < 2 * kClipFrames; ++i) order[i] = i % kClipFrames;
+    order.insert(order.end(), {40, 3, 0, 74, 1, 60, 59, 12});
+    for (size_t step = 0; step < order.size(); ++step) {
+        const uint8_t* frame = library->decodeFrame(order[step]);
+        ASSERT_TRUE(frame) << "frame " << order[step] << ", step " << step;
+        EXPECT_TRUE(pictureOf(frame) == expected[order[step]]) << "frame " << order[step] << ", step " << step;
     }
 }
 
@@ -1003,30 +1105,69 @@ int64_t millisecondPerReading() {
 
 // A 4K clip cut off after 60% of its bytes and followed by zeros, as a downloader that reserves the file leaves it:
 // the demuxer scans the zeros for a chunk, and the scan stops at its time limit (measured here in reads, on a
-// clock that moves with each) long before the budget of bytes a 4K frame size allows.
+// clock that moves with each) long before the budget of bytes a 4K frame size allows. The same when the clip's
+// index still follows the zeros: it no longer fits the file, and the walk over the chunks as stored scans them.
 TEST(VideoLibraryBudget, ScanOfAZeroTailStopsAtItsTimeLimit) {
-    std::vector<uint8_t> bytes = readFileBytes(
+    const std::vector<uint8_t> whole = readFileBytes(
         makeFile("uhd.avi", "-f lavfi -i color=c=gray:size=3840x2160:rate=25 -frames:v 10 -c:v mpeg4 -g 1 -q:v 31"));
-    ASSERT_FALSE(bytes.empty());
+    ASSERT_FALSE(whole.empty());
     constexpr int64_t kZeroTail = int64_t{32} << 20;
-    bytes.resize(bytes.size() * 6 / 10);
-    bytes.resize(bytes.size() + kZeroTail);
-    const std::string path = clipFolder() + "uhd-zero-tail.avi";
-    ASSERT_TRUE(writeFileBytes(path, bytes));
+    const char idx1[] = "idx1";
+    const auto index = std::find_end(whole.begin(), whole.end(), idx1, idx1 + 4);
+    ASSERT_NE(index, whole.end());
+    for (const bool indexKept : {false, true}) {
+        SCOPED_TRACE(indexKept ? "index kept" : "cut off");
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 6 / 10));
+        bytes.resize(bytes.size() + kZeroTail);
+        if (indexKept) bytes.insert(bytes.end(), index, whole.end());
+        const std::string path = clipFolder() + "uhd-zero-tail.avi";
+        ASSERT_TRUE(writeFileBytes(path, bytes));
 
-    auto library = createFfmpegVideoLibrary(millisecondPerReading);
-    ASSERT_TRUE(openClipAsPlayer(library.get(), path, nullptr));
-    // Each read is 64 KiB at most, and the clock moves a millisecond a read: a scan reads a few megabytes.
-    const int64_t allowed = int64_t{8} << 20;
-    ASSERT_LT(allowed, kZeroTail);
-    ASSERT_GT(clipReadBudgetBytes(3840, 2160), kZeroTail) << "the bytes alone would let the scan read all the zeros";
-    for (int loop = 0; loop < 2; ++loop) {
-        int delivered = 0;
-        for (int32_t index = 0; index < 10; ++index) {
-            const int64_t before = bytesReadByProcess();
-            delivered += library->decodeFrame(index) != nullptr;
-            EXPECT_LE(bytesReadByProcess() - before, allowed) << "frame " << index << ", loop " << loop;
+        auto library = createFfmpegVideoLibrary(millisecondPerReading);
+        ASSERT_TRUE(openClipAsPlayer(library.get(), path, nullptr));
+        // Each read is 64 KiB at most, and the clock moves a millisecond a read: a scan reads a few megabytes.
+        const int64_t allowed = int64_t{8} << 20;
+        ASSERT_LT(allowed, kZeroTail);
+        ASSERT_GT(clipReadBudgetBytes(3840, 2160), kZeroTail) << "the bytes alone would let the scan read all the zeros";
+        for (int loop = 0; loop < 2; ++loop) {
+            int delivered = 0;
+            for (int32_t index = 0; index < 10; ++index) {
+                const int64_t before = bytesReadByProcess();
+                delivered += library->decodeFrame(index) != nullptr;
+                EXPECT_LE(bytesReadByProcess() - before, allowed) << "frame " << index << ", loop " << loop;
+            }
+            EXPECT_GE(delivered, 3) << "the frames before the cut play, loop " << loop;
         }
-        EXPECT_GE(delivered, 3) << "the frames before the cut play, loop " << loop;
     }
+}
+
+// A clip of many small frames whose index does not fit: a jump far ahead walks the chunks between over a few
+// calls, none of which walks them all, and then shows the frame asked for.
+TEST(VideoLibraryBudget, AWalkFarAheadIsSpreadOverCalls) {
+    constexpr int kFrames = 3 * StoredChunkReader::kChunksPerCall + 100;
+    const std::string path = makeFile("many.avi", "-f lavfi -i testsrc=size=16x16:rate=25 -frames:v " +
+                                                      std::to_string(kFrames) + " -c:v rawvideo -pix_fmt bgr24");
+    ASSERT_FALSE(path.empty());
+    const std::vector<uint8_t> expected = [&] {
+        auto intact = openAsPlayer(path);
+        const uint8_t* frame = intact ? intact->decodeFrame(kFrames - 1) : nullptr;
+        return frame ? pictureOf(frame).bgr : std::vector<uint8_t>();
+    }();
+    ASSERT_FALSE(expected.empty());
+    const std::string damaged = withIndexChanged(path, "many-misindexed.avi", [](uint8_t* index, size_t) {
+        std::copy_n("99", 2, index);  // the first entry names a stream the clip lacks
+    });
+    ASSERT_FALSE(damaged.empty());
+    auto library = openAsPlayer(damaged);
+    ASSERT_TRUE(library);
+    ASSERT_TRUE(library->decodeFrame(0));
+    int calls = 1;
+    const uint8_t* frame = nullptr;
+    while (!frame && calls < 10) {
+        frame = library->decodeFrame(kFrames - 1);
+        ++calls;
+    }
+    ASSERT_TRUE(frame);
+    EXPECT_GE(calls, 4) << "each call walks a share of the chunks";
+    EXPECT_EQ(pictureOf(frame).bgr, expected);
 }
