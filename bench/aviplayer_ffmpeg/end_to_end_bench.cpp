@@ -210,6 +210,16 @@ void ffmpegToRgb(benchmark::State& state, const ClipKind& kind) {
     }
 }
 
+// The change folder of `kind` from a.avi on, a change after every pass in "next" order, a new frame every call.
+AviPlayerSettings changeAfterEveryPass(const ClipKind& kind) {
+    AviPlayerSettings settings = playerSettings(clipFolders().changeFolder(kind), "a.avi", Drawing::Replace);
+    settings.autoChange = 1;
+    settings.changeByLoops = 1;
+    settings.changeEvery = 1;
+    settings.orderNext = 1;
+    return settings;
+}
+
 // Every render call of a few passes through a folder of short clips, changing clip after each pass in "next"
 // order, the calls 1/60 s apart. Each call shows the next frame, so a pass is kChangeClipFrames calls, one more
 // shows the first frame again (counting the loop), and the call after it changes clip. Counters: the median call,
@@ -218,11 +228,7 @@ void ffmpegToRgb(benchmark::State& state, const ClipKind& kind) {
 void changeClips(benchmark::State& state, const ClipKind& kind) {
     Player player(state);
     if (!player.ready()) return;
-    AviPlayerSettings settings = playerSettings(clipFolders().changeFolder(kind), "a.avi", Drawing::Replace);
-    settings.autoChange = 1;
-    settings.changeByLoops = 1;
-    settings.changeEvery = 1;
-    settings.orderNext = 1;
+    const AviPlayerSettings settings = changeAfterEveryPass(kind);
     std::vector<double> calls, changes;
     for (auto _ : state) {
         player.load(settings);
@@ -275,12 +281,8 @@ void twoLayers(benchmark::State& state, const ClipKind& kind) {
 void steadyPlay(benchmark::State& state, const ClipKind& kind) {
     Player player(state);
     if (!player.ready()) return;
-    AviPlayerSettings settings = playerSettings(clipFolders().changeFolder(kind), "a.avi", Drawing::Replace);
+    AviPlayerSettings settings = changeAfterEveryPass(kind);
     settings.speed = 0;
-    settings.autoChange = 1;
-    settings.changeByLoops = 1;
-    settings.changeEvery = 1;
-    settings.orderNext = 1;
     constexpr int kCalls = 600;
     std::vector<double> calls;
     for (auto _ : state) {
