@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/refhost/replacing_file.h"
@@ -56,6 +58,29 @@ TEST_F(ReplacingFileTest, TwoWritersOfOneNameEachGetTheirOwnTemporary) {
 
     ASSERT_TRUE(writeFileReplacing(dir_ + "out.bin", "third", 5, Overwrite::Replace, &error)) << error;
     EXPECT_EQ(readText(dir_ + "out.bin"), "third");
+}
+
+// Another run starting on the same output clears temporaries left by killed runs while this one writes.
+TEST_F(ReplacingFileTest, ALiveTemporaryIsNeverTakenForAnAbandonedOne) {
+    const std::string path = dir_ + "out.bin";
+    std::atomic<bool> writing{true};
+    std::thread cleaner([&] {
+        while (writing) removeAbandonedTemporaries(path);
+    });
+    int failures = 0;
+    std::string lastError;
+    for (int run = 0; run < 400; ++run) {
+        std::string error;
+        if (!writeFileReplacing(path, "frames", 6, Overwrite::Replace, &error)) {
+            ++failures;
+            lastError = error;
+        }
+    }
+    writing = false;
+    cleaner.join();
+    EXPECT_EQ(failures, 0) << lastError;
+    EXPECT_EQ(readText(path), "frames");
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"out.bin"});
 }
 
 TEST_F(ReplacingFileTest, AFolderUnderTheNameIsKeptAndTheTemporaryRemoved) {

@@ -72,12 +72,19 @@ bool ReplacingFile::create(const std::string& path, std::string* error) {
         handle_->temporaryName = temporary_.substr(temporary_.find_last_of('/') + 1);
         handle_->fd = openat(handle_->folder, handle_->temporaryName.c_str(),
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (handle_->fd >= 0) {
-            // Held while the file is written, so that a later run tells a live temporary from an abandoned one.
-            flock(handle_->fd, LOCK_EX | LOCK_NB);
-            return true;
+        if (handle_->fd < 0) {
+            if (errno != EEXIST) break;
+            continue;
         }
-        if (errno != EEXIST) break;
+        // Held while the file is written, so that another run tells a live temporary from an abandoned one. Between
+        // creation and locking, such a run may take the file for abandoned: it then holds the lock, or has already
+        // removed the name, and this run draws another. A file system without locks leaves nothing to tell apart.
+        const bool lockedByAnother = flock(handle_->fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        struct stat info;
+        if (!lockedByAnother && fstat(handle_->fd, &info) == 0 && info.st_nlink > 0) return true;
+        close(handle_->fd);
+        handle_->fd = -1;
+        errno = EEXIST;
     }
     *error = path + ": cannot write the file: " + std::strerror(errno);
     return false;
@@ -110,9 +117,13 @@ int64_t ReplacingFile::readAt(int64_t offset, void* data, size_t size) {
 bool ReplacingFile::finish(Overwrite overwrite, std::string* error) {
     const int fd = handle_->fd;
     handle_->fd = -1;
+    // Closing reports what the file system could not write back; a second descriptor keeps the lock until the
+    // rename, so that a run starting meanwhile does not take the finished temporary for an abandoned one.
+    const int lockHolder = dup(fd);
     if (close(fd) != 0) {
         *error = path_ + ": cannot write the file: " + std::strerror(errno);
         handle_->removeTemporary();
+        if (lockHolder >= 0) close(lockHolder);
         return false;
     }
     // To the output's name as it stands now: a folder renamed meanwhile leaves no folder there, and the rename
@@ -120,9 +131,10 @@ bool ReplacingFile::finish(Overwrite overwrite, std::string* error) {
     const char* temporary = handle_->temporaryName.c_str();
     const int renamed = overwrite == Overwrite::Replace ? renameat(handle_->folder, temporary, AT_FDCWD, path_.c_str())
                                                         : renameWithoutReplacing(handle_->folder, temporary, path_.c_str());
-    if (renamed == 0) return true;
     const int reason = errno;
-    handle_->removeTemporary();
+    if (renamed != 0) handle_->removeTemporary();
+    if (lockHolder >= 0) close(lockHolder);
+    if (renamed == 0) return true;
     if (isFolder(path_)) {
         *error = path_ + ": is a folder; the output was not written";
     } else if (reason == EEXIST) {

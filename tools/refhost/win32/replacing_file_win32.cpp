@@ -1,5 +1,9 @@
 #include <windows.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "tools/refhost/replacing_file.h"
 
 struct ReplacingFile::Handle {
@@ -29,6 +33,34 @@ std::string systemMessage(DWORD code) {
     return message;
 }
 
+// Names the open file `path` through its handle. Held open without sharing until it has its name, the temporary
+// is never taken for an abandoned one by a run that starts meanwhile.
+bool renameOpenFile(HANDLE file, const std::string& path, Overwrite overwrite) {
+    const int wideLength = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(wideLength > 0 ? wideLength : 1, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), wideLength);
+    std::wstring full(GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr), L'\0');
+    if (full.empty()) return false;
+    full.resize(GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+    // The call takes the system's own form of a full path only.
+    std::wstring target;
+    if (full.compare(0, 4, L"\\\\?\\") == 0) {
+        target = L"\\??\\" + full.substr(4);
+    } else if (full.compare(0, 2, L"\\\\") == 0) {
+        target = L"\\??\\UNC\\" + full.substr(2);
+    } else {
+        target = L"\\??\\" + full;
+    }
+    const size_t nameBytes = target.size() * sizeof(wchar_t);
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = overwrite == Overwrite::Replace;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(rename->FileName, target.data(), nameBytes);
+    return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+}
+
 }  // namespace
 
 ReplacingFile::ReplacingFile() : handle_(std::make_unique<Handle>()) {}
@@ -46,7 +78,7 @@ bool ReplacingFile::create(const std::string& path, std::string* error) {
     for (int attempt = 0; attempt < 100 && reason == ERROR_FILE_EXISTS; ++attempt) {
         temporary_ = temporaryNameBeside(path);
         // CREATE_NEW fails on any name that exists, a link included, so nothing planted is written through.
-        handle_->file = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        handle_->file = CreateFileA(temporary_.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle_->file != INVALID_HANDLE_VALUE) return true;
         reason = GetLastError();
@@ -81,12 +113,11 @@ int64_t ReplacingFile::readAt(int64_t offset, void* data, size_t size) {
 }
 
 bool ReplacingFile::finish(Overwrite overwrite, std::string* error) {
+    const bool renamed = renameOpenFile(handle_->file, path_, overwrite);
+    const DWORD reason = GetLastError();
     CloseHandle(handle_->file);
     handle_->file = INVALID_HANDLE_VALUE;
-    if (MoveFileExA(temporary_.c_str(), path_.c_str(), overwrite == Overwrite::Replace ? MOVEFILE_REPLACE_EXISTING : 0)) {
-        return true;
-    }
-    const DWORD reason = GetLastError();
+    if (renamed) return true;
     DeleteFileA(temporary_.c_str());
     if (isFolder(path_)) {
         *error = path_ + ": is a folder; the output was not written";
