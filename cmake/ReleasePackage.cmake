@@ -10,6 +10,8 @@ set(package_files
   /usr/share/doc/mingw-w64-common/copyright=LICENCE-mingw-w64-runtime.txt
   /usr/share/doc/gcc-mingw-w64-base/copyright=LICENCE-gcc-runtime.txt
   /usr/share/doc/libavcodec-dev/copyright=LICENCE-ffmpeg.txt
+  /usr/share/doc/zlib1g/copyright=LICENCE-zlib.txt
+  /usr/share/doc/libdav1d6/copyright=LICENCE-dav1d.txt
   /usr/share/common-licenses/LGPL-2.1=LICENCE-LGPL-2.1.txt)
 add_custom_target(package
   COMMAND ${CMAKE_COMMAND} -DMODULE_DIR=${FX_MODULE_DIR} -DSTRIP=${CMAKE_STRIP}

@@ -14,7 +14,7 @@ trap 'rm -rf "$unpacked"' EXIT
 folder="$unpacked/$(basename "$zip" .zip)"
 status=0
 for file in buffer.ape plasma.ape OrbAviPlayer.ape INSTALL.txt LICENCE-mingw-w64-runtime.txt LICENCE-gcc-runtime.txt \
-            LICENCE-ffmpeg.txt LICENCE-LGPL-2.1.txt; do
+            LICENCE-ffmpeg.txt LICENCE-LGPL-2.1.txt LICENCE-zlib.txt LICENCE-dav1d.txt; do
   if [ ! -s "$folder/$file" ]; then
     echo "$(basename "$zip") lacks $file" >&2
     status=1

@@ -2,7 +2,8 @@
 # compare-fxhost.sh BITS WINDOWS_BUILD LINUX_FXHOST WORK_DIR
 # Renders the demo preset with the Windows fxhost.exe and its modules under Wine, and with the Linux fxhost and
 # its modules, and checks that every frame has the same pixels. The preset is the demo's as it stands, with its
-# own clips (raw and MPEG-4, scripts/make-demo-clips.sh); fxhost renders files on their own timeline, so how fast
+# own clips (raw and MPEG-4, scripts/make-demo-clips.sh) and, after orbit.avi in the automatic change's order,
+# clips of three more of the built-in decoders (AV1 through dav1d, HAP, MagicYUV); fxhost renders files on their own timeline, so how fast
 # either host runs does not matter.
 # Exit status 77 (a skip for CTest) when the Linux build or a Wine prefix is missing.
 set -euo pipefail
@@ -22,6 +23,12 @@ rm -rf "$work"
 mkdir -p "$work/tools/presets" "$work/linux" "$work/windows"
 cp "$root/tools/presets/demo.preset" "$work/tools/presets/"
 "$root/scripts/make-demo-clips.sh" "$work/out/clips"
+for entry in "av1 -c:v libaom-av1 -cpu-used 8" "hap -c:v hap" "magicyuv -c:v magicyuv"; do
+  read -r name options <<<"$entry"
+  # shellcheck disable=SC2086  # the options are words
+  ffmpeg -hide_banner -loglevel error -nostdin -y -i "$work/out/clips/orbit.avi" -t 1 $options \
+    "$work/out/clips/p-$name.avi"
+done
 cd "$work"
 # Beats every third frame: the clip changes every fourth beat, so several clips play.
 args=(--beat-every 3 --frames 40 --size 160x120 tools/presets/demo.preset)

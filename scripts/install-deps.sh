@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the demo need on a fresh Debian 12 machine (run as root): what the
 # demo needs (scripts/install-demo-deps.sh), then GoogleTest and Google Benchmark, the fuzzing compiler, the
-# Windows toolchain and Wine.
+# Windows toolchain (with meson, which builds dav1d for the Windows player) and Wine.
 # Safe to run again: packages already present are skipped by apt-get, the emulator registration is idempotent.
 set -euo pipefail
 
@@ -11,7 +11,7 @@ packages=(
   git ca-certificates python3
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 nasm
+  mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 nasm meson
   wine wine64 wine32:i386 xvfb xauth
 )
 

@@ -431,6 +431,29 @@ TEST_P(BuiltInDecoding, DamagedClipGivesFramesOrNoneButReturns) {
 
 INSTANTIATE_TEST_SUITE_P(BuiltInCodecs, BuiltInDecoding, testing::Values("mjpeg", "mpeg4", "h264"));
 
+// The codec table (scripts/make-test-clips.sh): every clip plays, through the built-in decoders where the system
+// has no decompressor, each frame with the pixels ffmpeg decodes from it on Linux (as the Linux build does).
+TEST(VideoLibrary, EveryCodecOfTheTablePlaysWithTheLinuxPixels) {
+    std::ifstream table(kClipDir + "codec-table.txt");
+    const std::vector<std::string> names{std::istream_iterator<std::string>(table), std::istream_iterator<std::string>()};
+    EXPECT_GE(names.size(), 25u) << "codecs the installed ffmpeg could write";
+    for (const std::string& name : names) [&] {
+        SCOPED_TRACE(name);
+        auto library = newLibrary();
+        ASSERT_TRUE(openAsPlayer(*library, kClipDir + "codec-" + name + ".avi"));
+        ReferenceFrames reference;
+        for (int index = 0; index < kClipFrames; ++index) {
+            const uint8_t* block = library->decodeFrame(index);
+            ASSERT_NE(block, nullptr) << "frame " << index;
+            DecodedFrame frame(block);
+            if (index == 0) {
+                reference = loadReference("codec-" + name + ".bgr", frame.header().width, std::abs(frame.header().height));
+            }
+            EXPECT_EQ(meanError(frame, reference, index), 0) << "frame " << index;
+        }
+    }();
+}
+
 // A copy of the clip `name` whose idx1 entry for frame `frame` names stream 1, which the file lacks (one flipped
 // byte): the system's reader would take the host down on it.
 std::string withIndexEntryNamingNoStream(const std::string& name, int frame) {

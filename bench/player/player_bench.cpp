@@ -1,21 +1,26 @@
-// player_bench MODULE_FOLDER STEADY_FOLDER LAYERS_FOLDER [SECONDS] [HOST_FRAMES]: OrbAviPlayer.ape driven through
-// the host contract in real time, as a show runs it (scripts/bench-player-windows.sh makes the clips, runs it
-// under Wine and sets its figures against ffmpeg's on Linux).
-// - steady: one instance on STEADY_FOLDER's clips (a.avi first), called 60 times a second for SECONDS, with an
-//   automatic change after every loop in "next" order. Each call's wall time: median, p99, worst.
-// - layers: two instances on LAYERS_FOLDER's a.avi and b.avi, each showing its clip's next frame at every call
-//   (speed 110), both drawn into one 1920 x 1080 host frame one after the other, HOST_FRAMES frames as fast as
+// player_bench MODULE_FOLDER MEASURE FOLDER [AMOUNT]: OrbAviPlayer.ape driven through the host contract in real
+// time, as a show runs it (scripts/bench-player-windows.sh makes the clips, runs it under Wine and on Linux, and
+// sets its figures against ffmpeg's and the Linux module's). MEASURE is one of:
+// - steady: one instance on FOLDER's clips (a.avi first), called 60 times a second for AMOUNT seconds (default 20),
+//   with an automatic change after every loop in "next" order. Each call's wall time: median, p99, worst.
+// - layers: two instances on FOLDER's a.avi and b.avi, each showing its clip's next frame at every call (speed
+//   110), both drawn into one 1920 x 1080 host frame one after the other, AMOUNT frames (default 200) as fast as
 //   they come: wall time per host frame.
+// - layer: one such instance on FOLDER's a.avi alone.
 // The clips are the script's; the program only reads them through the player, so it measures any build of it.
+#ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aviplayer/avi_player_settings.h"
@@ -29,23 +34,16 @@ constexpr int kHostHeight = 1080;
 constexpr double kHostPeriodSeconds = 1.0 / 60;
 
 double secondsNow() {
-    static const double tick = [] {
-        LARGE_INTEGER frequency;
-        QueryPerformanceFrequency(&frequency);
-        return 1.0 / static_cast<double>(frequency.QuadPart);
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * tick;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Sleeps most of the way, then yields until `due`: the host's frame clock.
 void waitUntil(double due) {
     for (double left = due - secondsNow(); left > 0; left = due - secondsNow()) {
         if (left > 0.002) {
-            Sleep(static_cast<DWORD>((left - 0.0015) * 1000));
+            std::this_thread::sleep_for(std::chrono::duration<double>(left - 0.0015));
         } else {
-            SwitchToThread();
+            std::this_thread::yield();
         }
     }
 }
@@ -131,48 +129,54 @@ int steadyPlayback(const EffectModule& module, const std::string& folder, double
     return changes > 0 ? 0 : 1;
 }
 
-int twoLayers(const EffectModule& module, const std::string& folder, int hostFrames) {
+// `clips` instances, each on its own clip of `folder` (a.avi, b.avi) showing the clip's next frame at every call.
+int layers(const EffectModule& module, const std::string& folder, int clips, int hostFrames) {
     const auto everyCall = [](std::vector<unsigned char>& block) {
         putField(block, offsetof(AviPlayerSettings, speed), 110);  // a new clip frame at every call
     };
-    auto lower = player(module, folder, "a.avi", everyCall);
-    auto upper = player(module, folder, "b.avi", everyCall);
-    if (!lower || !upper) {
-        return 1;
+    std::vector<std::unique_ptr<HostedEffect>> instances;
+    for (const char* clip : {"a.avi", "b.avi"}) {
+        if (static_cast<int>(instances.size()) == clips) break;
+        instances.push_back(player(module, folder, clip, everyCall));
+        if (!instances.back()) {
+            return 1;
+        }
     }
     HostFrame host;
-    for (int warm = 0; warm < 5; ++warm) {  // both clips open and decoding
-        host.render(*lower);
-        host.render(*upper);
-    }
+    const auto renderAll = [&] {
+        for (auto& instance : instances) host.render(*instance);
+    };
+    for (int warm = 0; warm < 5; ++warm) renderAll();  // the clips open and decoding
     const double start = secondsNow();
-    for (int frame = 0; frame < hostFrames; ++frame) {
-        host.render(*lower);
-        host.render(*upper);
-    }
+    for (int frame = 0; frame < hostFrames; ++frame) renderAll();
     const double perFrame = (secondsNow() - start) / hostFrames;
-    std::printf("layers: %d host frames, %.3f ms per host frame\n", hostFrames, perFrame * 1e3);
+    std::printf("%s: %d host frames, %.3f ms per host frame\n", clips == 1 ? "layer" : "layers", hostFrames,
+                perFrame * 1e3);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: player_bench MODULE_FOLDER STEADY_FOLDER LAYERS_FOLDER [SECONDS] [HOST_FRAMES]\n");
+    const std::string measure = argc > 2 ? argv[2] : "";
+    if (argc < 4 || (measure != "steady" && measure != "layers" && measure != "layer")) {
+        std::fprintf(stderr, "usage: player_bench MODULE_FOLDER steady|layers|layer FOLDER [AMOUNT]\n");
         return 2;
     }
-    const double seconds = argc > 4 ? std::atof(argv[4]) : 20;
-    const int hostFrames = argc > 5 ? std::atoi(argv[5]) : 200;
     std::string error;
     auto module = EffectModule::load(std::string(argv[1]) + "OrbAviPlayer.ape", &error);
     if (!module) {
         std::fprintf(stderr, "player_bench: %s\n", error.c_str());
         return 1;
     }
-    timeBeginPeriod(1);
-    const int steady = steadyPlayback(*module, argv[2], seconds);
-    const int layers = twoLayers(*module, argv[3], hostFrames);
+#ifdef _WIN32
+    timeBeginPeriod(1);  // sleeps to the millisecond, as a host's frame clock asks for
+#endif
+    const int status = measure == "steady" ? steadyPlayback(*module, argv[3], argc > 4 ? std::atof(argv[4]) : 20)
+                                           : layers(*module, argv[3], measure == "layer" ? 1 : 2,
+                                                    argc > 4 ? std::atoi(argv[4]) : 200);
+#ifdef _WIN32
     timeEndPeriod(1);
-    return steady != 0 || layers != 0 ? 1 : 0;
+#endif
+    return status;
 }
