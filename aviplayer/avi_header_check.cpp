@@ -1,19 +1,16 @@
 #include "aviplayer/avi_header_check.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "aviplayer/riff_chunk.h"
 
 namespace {
 
-constexpr int64_t kChunkHeaderBytes = 8;
-constexpr int64_t kListHeaderBytes = 12;
 constexpr int kMaxListDepth = 8;
 
 uint32_t readLittleEndian32(const uint8_t* bytes) {
     return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
-
-bool hasTag(const uint8_t* bytes, const char (&tag)[5]) { return std::memcmp(bytes, tag, 4) == 0; }
 
 // Checks the chunks from `begin` to `end` (offsets into the file); the frames list ends the walk, as its chunks
 // are read one by one, each against the file's end.

@@ -1,13 +1,12 @@
 #include "aviplayer/avi_index_check.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
+
+#include "aviplayer/riff_chunk.h"
 
 namespace {
 
-constexpr int64_t kChunkHeaderBytes = 8;
-constexpr int64_t kListHeaderBytes = 12;
 // The header list is read whole; one larger than this is no header a clip maker writes.
 constexpr int64_t kMaxHeaderListBytes = int64_t{1} << 20;
 constexpr int64_t kIndexBlockBytes = 64 * 1024;
@@ -24,12 +23,6 @@ uint32_t le32(const uint8_t* bytes) {
 }
 
 uint64_t le64(const uint8_t* bytes) { return le32(bytes) | uint64_t{le32(bytes + 4)} << 32; }
-
-bool hasTag(const uint8_t* bytes, const char (&tag)[5]) { return std::memcmp(bytes, tag, 4) == 0; }
-
-bool printableId(const uint8_t* bytes) {
-    return std::all_of(bytes, bytes + 4, [](uint8_t byte) { return byte >= 0x20 && byte < 0x7F; });
-}
 
 class IndexCheck {
 public:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "aviplayer/ffmpeg/clip_file_reader.h"
+#include "aviplayer/riff_chunk.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,8 +16,6 @@ const int StoredChunkReader::kNotThisCall = FFERRTAG('W', 'A', 'L', 'K');
 
 namespace {
 
-constexpr int64_t kChunkHeaderBytes = 8;
-constexpr int64_t kListHeaderBytes = 12;  // a list's id, size and type
 // Where a packet's data starts in its block, on a boundary that vector code reads fast.
 constexpr size_t kPacketDataOffset = 64;
 // A palette change: the first entry changed, how many (0: all 256), a word of flags, then the entries as red,
@@ -26,20 +25,14 @@ constexpr int64_t kLargestPaletteChangeBytes = kPaletteChangeHeaderBytes + 4 * S
 // The block a lost walk reads at a time while it scans for the next chunk.
 constexpr int64_t kScanBlockBytes = 64 * 1024;
 
-bool hasId(const uint8_t* bytes, const char (&id)[5]) { return std::memcmp(bytes, id, 4) == 0; }
-
 bool isDigit(uint8_t byte) { return byte >= '0' && byte <= '9'; }
 bool isLower(uint8_t byte) { return byte >= 'a' && byte <= 'z'; }
 
 // A chunk the frame list holds: a stream's data (two digits, two letters), a list, an OpenDML index or padding.
 bool frameListChunkId(const uint8_t* id) {
     return (isDigit(id[0]) && isDigit(id[1]) && isLower(id[2]) && isLower(id[3])) ||
-           (id[0] == 'i' && id[1] == 'x' && isDigit(id[2]) && isDigit(id[3])) || hasId(id, "LIST") ||
-           hasId(id, "RIFF") || hasId(id, "JUNK") || hasId(id, "idx1");
-}
-
-bool printableId(const uint8_t* id) {
-    return std::all_of(id, id + 4, [](uint8_t byte) { return byte >= 0x20 && byte < 0x7F; });
+           (id[0] == 'i' && id[1] == 'x' && isDigit(id[2]) && isDigit(id[3])) || hasTag(id, "LIST") ||
+           hasTag(id, "RIFF") || hasTag(id, "JUNK") || hasTag(id, "idx1");
 }
 
 }  // namespace
@@ -82,8 +75,8 @@ bool StoredChunkReader::walkStep(ClipFileReader& file) {
     uint8_t header[kListHeaderBytes] = {};
     if (!file.readExactly(walkPosition_, header, std::min(left, kListHeaderBytes))) return false;
     const int64_t size = AV_RL32(header + 4);
-    const bool container = hasId(header, "RIFF") ||
-                           (hasId(header, "LIST") && (hasId(header + 8, "movi") || hasId(header + 8, "rec ")));
+    const bool container = hasTag(header, "RIFF") ||
+                           (hasTag(header, "LIST") && (hasTag(header + 8, "movi") || hasTag(header + 8, "rec ")));
     const bool fits = size <= left - kChunkHeaderBytes;
     if (!printableId(header) || (!container && !fits && !frameListChunkId(header))) {
         // The last chunk's size was wrong, or bytes were inserted after it: the next chunk is looked for byte by

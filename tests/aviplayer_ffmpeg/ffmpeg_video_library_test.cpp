@@ -409,6 +409,15 @@ std::string withIndexChanged(const std::string& path, const std::string& name,
     return writeFileBytes(copy, bytes) ? copy : std::string();
 }
 
+// The `number`th entry of stream 0 among an idx1 chunk's `bytes` of entries at `index`; null when it has none.
+uint8_t* videoIndexEntry(uint8_t* index, size_t bytes, int number) {
+    int video = 0;
+    for (size_t entry = 0; entry + 16 <= bytes; entry += 16) {
+        if (index[entry] == '0' && index[entry + 1] == '0' && video++ == number) return index + entry;
+    }
+    return nullptr;
+}
+
 // Plays the clips at `expectedPath` and `path` frame by frame from the start, side by side: every frame the second
 // gives must be the first's, but for those within kDamageReach of frame `damaged`, whose chunk holds other bytes
 // (a decoder that reorders frames shows it among them). The number of frames the second misses, or -1 when a clip
@@ -474,12 +483,7 @@ TEST_P(VideoLibraryCodec, IndexedClipGivesTheFramesOfItsChunksAsStored) {
 TEST_P(VideoLibraryCodec, IndexEntryThatMisstatesItsChunkHandsOverToTheStoredChunks) {
     constexpr int kMisstated = 20;
     const std::string misstated = withIndexChanged(path_, "misstated.avi", [](uint8_t* index, size_t bytes) {
-        int video = 0;
-        for (size_t entry = 0; entry + 16 <= bytes; entry += 16) {
-            if (index[entry] != '0' || index[entry + 1] != '0' || video++ != kMisstated) continue;
-            ++index[entry + 12];  // the entry's size
-            break;
-        }
+        if (uint8_t* entry = videoIndexEntry(index, bytes, kMisstated)) ++entry[12];  // the entry's size
     });
     ASSERT_FALSE(misstated.empty());
     const int missed = framesMissedAgainst(path_, misstated);
@@ -503,12 +507,7 @@ TEST_P(VideoLibraryCodec, IndexCutShortLeavesNoFrameOut) {
 TEST_P(VideoLibraryCodec, IndexEntryPastTheEndLeavesNoFrameOut) {
     constexpr int kPastTheEnd = 10;
     const std::string damaged = withIndexChanged(path_, "pastend.avi", [](uint8_t* index, size_t bytes) {
-        int video = 0;
-        for (size_t entry = 0; entry + 16 <= bytes; entry += 16) {
-            if (index[entry] != '0' || index[entry + 1] != '0' || video++ != kPastTheEnd) continue;
-            index[entry + 11] = 0x40;  // the entry's offset, a gigabyte on
-            break;
-        }
+        if (uint8_t* entry = videoIndexEntry(index, bytes, kPastTheEnd)) entry[11] = 0x40;  // its offset, a gigabyte on
     });
     ASSERT_FALSE(damaged.empty());
     EXPECT_EQ(framesMissedAgainst(path_, damaged, 2), 0);
