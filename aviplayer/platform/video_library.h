@@ -47,8 +47,8 @@ public:
     virtual ~VideoLibrary() = default;
 
     // Opens the clip at `path` (the library holds nothing open). False, with `failure` said and nothing held
-    // open, when a step fails; `facts` then hold what the steps before it gave (all but the decoder's part when
-    // the decoder step fails).
+    // open, when a step fails; `facts` then hold what the steps before it gave (all of them when the decoder
+    // step fails).
     virtual bool open(const char* path, ClipFacts& facts, OpenFailure& failure) = 0;
     // Decodes frame `index` of the open clip into `picture`. False when the frame cannot be decoded; the
     // picture's rows are then unspecified.
