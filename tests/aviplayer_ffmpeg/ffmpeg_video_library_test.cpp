@@ -1,5 +1,6 @@
-// The Linux video library: opening clips of every codec the player meets, their reported length, timing and
-// format, and frames that match the source whatever order they are asked for in.
+// The FFmpeg video library, step by step (as the player's open takes the steps): opening clips of every codec the
+// player meets, their reported length, timing and format, and frames that match the source whatever order they
+// are asked for in.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

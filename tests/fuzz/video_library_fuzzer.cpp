@@ -1,6 +1,6 @@
-// The Linux video library on damaged AVI files: opened from a file as the player opens clips, its format read,
-// frames decoded forwards, then with jumps back and ahead. Every frame it delivers must be a whole bitmap as
-// its header describes it (the player's own frame copy reads it through).
+// The Linux video library on damaged AVI files: opened from a file step by step as the player opens clips, its
+// format read, frames decoded forwards, then with jumps back and ahead. Every frame it delivers must be a whole
+// bitmap as its header describes it (the player's own frame copy reads it through).
 //
 // Work per input is bounded: at most kMaxFrames requests in all, and clips above kMaxFuzzedSide on a side are
 // left after the open (the player accepts them; decoding them only makes a run slower, not different).
