@@ -1,5 +1,5 @@
-// Opening a clip through a video library, with the same steps, failure points and messages on whichever thread
-// it runs, and the player's frame skip rules.
+// Opening a clip through a video library, with the same messages on whichever thread and platform it runs, and
+// the player's frame skip rules.
 #pragma once
 
 #include <cstddef>
@@ -11,28 +11,16 @@
 
 constexpr size_t kOpenFailureBytes = 1024;
 
-// What the player keeps of an open clip besides the library's handles.
-struct ClipFacts {
-    int32_t length = 0;
-    int32_t frameDurationMs = 0;
-    // Of the stream's format; a negative height means rows stored top row first.
-    int32_t width = 0;
-    int32_t height = 0;
-    uint32_t codec = 0;  // four-character code, first character in the low byte
-};
-
 // Opens `path` in `library` (which holds nothing open), with room for its frames in one of `stores`. False,
 // with the user's message in `failure` and the library's handles released, when it cannot.
 bool openClipInto(VideoLibrary& library, PictureStores& stores, const char* path, ClipFacts& facts,
                   char (&failure)[kOpenFailureBytes]);
 
+// The user's message for `failure` to open the clip at `path`.
+void describeOpenFailure(const char* path, const OpenFailure& failure, char (&message)[kOpenFailureBytes]);
+
 // The message for a clip whose codec nothing decodes, naming `codec`'s four characters.
 void describeMissingDecoder(uint32_t codec, char (&failure)[kOpenFailureBytes]);
-
-// Opens the decoder of the clip whose stream format is `format`: a clip deeper than 8 bits asks for
-// uncompressed frames at its own size and depth, and otherwise, or when that is refused, takes the library's
-// default output. False: nothing decodes the clip.
-bool openFrameDecoder(VideoLibrary& library, const BitmapInfoHeader& format);
 
 // A stored frame skip below 1 would hold the clip at its restart for ever.
 inline int32_t effectiveFrameSkip(int32_t stored) { return stored < 1 ? 1 : stored; }

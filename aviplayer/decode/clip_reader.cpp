@@ -145,7 +145,8 @@ void ClipReader::release(Clip& clip) {
 
 PictureRef ClipReader::decodeHeld(Clip& clip, int32_t index) {
     if (!clip.isOpen) return {};
-    return decodePicture(*clip.library, index, clip.stores, clip.facts.width, clip.facts.height);
+    Picture* store = clip.stores.free();
+    return store != nullptr && clip.library->decode(index, *store) ? PictureRef(store) : PictureRef();
 }
 
 void ClipReader::closeHeld(Clip& clip) {

@@ -173,17 +173,3 @@ PictureRef pictureOfBitmap(const uint8_t* block, PictureStores& stores) {
     Picture* store = stores.free();
     return store != nullptr && store->load(block) ? PictureRef(store) : PictureRef();
 }
-
-PictureRef decodePicture(VideoLibrary& library, int32_t index, PictureStores& stores, int32_t width, int32_t height) {
-    Picture* store = stores.free();
-    if (store == nullptr || !store->reserve(width, height)) {
-        return {};
-    }
-    switch (library.decodeFrameInto(index, store->target())) {
-    case DirectDecode::Decoded: store->takeDirect(); return PictureRef(store);
-    case DirectDecode::NoFrame: return {};
-    case DirectDecode::NotOffered: break;
-    }
-    const uint8_t* block = library.decodeFrame(index);
-    return block != nullptr ? pictureOfBitmap(block, stores) : PictureRef();
-}

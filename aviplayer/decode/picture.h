@@ -11,7 +11,13 @@
 #include <vector>
 
 #include "aviplayer/platform/bitmap_header.h"
-#include "aviplayer/platform/video_library.h"
+
+// Pixels a decoder may write straight: `width` × `height` of 0x00RRGGBB, top row first, rows `width` apart.
+struct FramePixels {
+    uint32_t* pixels;
+    int32_t width;
+    int32_t height;
+};
 
 // Frame sizes the player accepts: both sides from 1 to 16384 pixels (the height may be negative, meaning
 // rows stored top row first) and at most 64 Mi pixels in all.
@@ -112,7 +118,3 @@ private:
 // A packed bitmap (header, colour table, padded rows) as a picture of a free store; null when it describes nothing
 // drawable or memory runs out.
 PictureRef pictureOfBitmap(const uint8_t* block, PictureStores& stores);
-
-// Decodes frame `index` of the clip open in `library`, whose format is `width` × `height`, into a free store:
-// straight where the library offers it, else through its packed bitmap. Null when there is no frame to show.
-PictureRef decodePicture(VideoLibrary& library, int32_t index, PictureStores& stores, int32_t width, int32_t height);

@@ -101,7 +101,7 @@ struct Delivery {
     const uint8_t* bitmap = nullptr;
 };
 
-class FfmpegVideoLibrary final : public VideoLibrary {
+class FfmpegVideoLibrary final : public StepwiseVideoLibrary {
 public:
     explicit FfmpegVideoLibrary(MicrosecondClock clock) : file_(clock) {}
     ~FfmpegVideoLibrary() override { close(); }
@@ -601,9 +601,14 @@ int64_t steadyMicroseconds() {
 
 }  // namespace
 
-std::unique_ptr<VideoLibrary> createFfmpegVideoLibrary(MicrosecondClock clock) {
+std::unique_ptr<StepwiseVideoLibrary> createFfmpegStepwiseLibrary(MicrosecondClock clock) {
     // Damaged clips make the decoders report every broken block; the player shows its own messages only.
     static std::once_flag quietLog;
     std::call_once(quietLog, [] { av_log_set_level(AV_LOG_FATAL); });
-    return std::unique_ptr<VideoLibrary>(new (std::nothrow) FfmpegVideoLibrary(clock ? clock : steadyMicroseconds));
+    return std::unique_ptr<StepwiseVideoLibrary>(new (std::nothrow)
+                                                     FfmpegVideoLibrary(clock ? clock : steadyMicroseconds));
+}
+
+std::unique_ptr<VideoLibrary> createFfmpegVideoLibrary(MicrosecondClock clock) {
+    return videoLibraryOfSteps(createFfmpegStepwiseLibrary(clock));
 }

@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <memory>
 
-#include "aviplayer/platform/video_library.h"
+#include "aviplayer/decode/stepwise_video_library.h"
 
 // Microseconds on a clock that only goes forward.
 using MicrosecondClock = int64_t (*)();
 
 // `clock` times the library's reads (null: the system's steady clock).
 std::unique_ptr<VideoLibrary> createFfmpegVideoLibrary(MicrosecondClock clock = nullptr);
+// The same library's steps, each on its own.
+std::unique_ptr<StepwiseVideoLibrary> createFfmpegStepwiseLibrary(MicrosecondClock clock = nullptr);
 
 // What one call into the library may read from a clip of frames `width` × `height`: past it the call gives up
 // (the frame is held) and the next call goes on, so that no clip, whatever its headers claim, holds the render

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "aviplayer/platform/bitmap_header.h"
-#include "aviplayer/platform/video_library.h"
+#include "aviplayer/decode/picture.h"
 
 struct AVFrame;
 struct SwsContext;

@@ -1,59 +1,61 @@
-// The platform's AVI reader and decoder, seen one clip at a time. The operations mirror the video file
-// library's calls one for one, so that opening a clip follows the same steps, with the same failure points and
-// messages, on every platform. One object per effect instance: constructing it starts the library for that
-// instance and destroying it stops the library (releasing whatever is still open).
+// The platform's AVI reader and decoder, seen one clip at a time: a clip opens whole, giving its facts or the step
+// at which it failed, and its frames decode into the player's pictures. Every platform's library takes the same
+// steps, with the same failure points, so that the messages made from a failure (clip_opening.h) are the same
+// everywhere. One object per effect instance: constructing it starts the library for that instance and
+// destroying it stops the library (releasing whatever is still open).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "aviplayer/platform/bitmap_header.h"
+class Picture;
 
-// Pixels a library may decode into: `width` × `height` of 0x00RRGGBB, top row first, rows `width` apart.
-struct FramePixels {
-    uint32_t* pixels;
-    int32_t width;
-    int32_t height;
+// What the player keeps of an open clip besides the library's handles.
+struct ClipFacts {
+    int32_t length = 0;
+    int32_t frameDurationMs = 0;
+    // Of the stream's format; a negative height means rows stored top row first.
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t codec = 0;  // four-character code, first character in the low byte
 };
 
-enum class DirectDecode { Decoded, NoFrame, NotOffered };
+// The steps of opening a clip, in the order they are taken.
+enum class OpenStep {
+    File,          // the file could not be opened
+    VideoStream,   // it has no video stream
+    StreamInfo,    // the stream's information is unreadable
+    NoFrames,      // the clip is no frame long
+    StreamFormat,  // the stream's format is unreadable or too short
+    Memory,        // no memory for the format or the clip's pictures
+    FrameSize,     // the format's frame size is not supported
+    Decoder,       // no decoder takes the stream
+};
+
+// Why a clip did not open: the step, and what the user's message for it names.
+struct OpenFailure {
+    OpenStep step = OpenStep::File;
+    int systemError = 0;     // File: the system's error code
+    std::string systemText;  // File: the system's text for that code; empty when it has none
+    uint32_t codec = 0;      // Decoder: the stream's four-character code
+    int32_t width = 0;       // FrameSize: the format's size
+    int32_t height = 0;
+};
 
 class VideoLibrary {
 public:
     virtual ~VideoLibrary() = default;
 
-    // Opens the file for reading (others may read it meanwhile). 0 on success, else an error code.
-    virtual int openFile(const char* path) = 0;
-    // The system's text for an error code of openFile, at most 259 characters; empty when it has none.
-    virtual std::string errorText(int code) = 0;
-    // The file information's length field: the clip length in frames.
-    virtual int32_t fileLengthFrames() = 0;
-    // Takes the file's first video stream. False when it has none.
-    virtual bool openVideoStream() = 0;
-    // Reads the stream information; its codec four-character code (as stored, first character in the low
-    // byte) into `codec`. False when unreadable.
-    virtual bool readStreamInfo(uint32_t* codec) = 0;
-    // Milliseconds from the clip's start to the frame position `sample`.
-    virtual int32_t sampleToTimeMs(int32_t sample) = 0;
-    // The stream's first frame position.
-    virtual int32_t streamStart() = 0;
-    // The size in bytes of the stream's format at `position`. False when unreadable.
-    virtual bool readFormatSize(int32_t position, int32_t* size) = 0;
-    // The stream's format (it begins with a BitmapInfoHeader) into `buffer` of `size` bytes.
-    virtual bool readFormat(int32_t position, void* buffer, int32_t size) = 0;
-    // A decompressor to the `wanted` format, or with null to the library's default uncompressed format.
-    // False when none fits.
-    virtual bool openDecoder(const BitmapInfoHeader* wanted) = 0;
-    // Decodes frame `index`: a packed bitmap (header, colour table, rows bottom row first, each padded to 4
-    // bytes), owned by the library and valid until the next call or close(). Null when it cannot be decoded.
-    virtual const uint8_t* decodeFrame(int32_t index) = 0;
-    // Decodes frame `index` straight into `target` (sized as the stream's format), in one pass, where the open
-    // decoder's frames allow it: Decoded, every row written; NoFrame when the frame cannot be decoded (`target`
-    // is left as it was); NotOffered when only decodeFrame delivers them.
-    virtual DirectDecode decodeFrameInto(int32_t, const FramePixels&) { return DirectDecode::NotOffered; }
+    // Opens the clip at `path` (the library holds nothing open). False, with `failure` said and nothing held
+    // open, when a step fails; `facts` then hold what the steps before it gave (all of them when the decoder
+    // step fails).
+    virtual bool open(const char* path, ClipFacts& facts, OpenFailure& failure) = 0;
+    // Decodes frame `index` of the open clip into `picture`. False when the frame cannot be decoded; the
+    // picture's rows are then unspecified.
+    virtual bool decode(int32_t index, Picture& picture) = 0;
     // Whether the open clip's decoder is code of the player's own, which any thread may run (the worker of
     // clip_reader.h among them); false for the system's decoders, which only the host's threads call.
     virtual bool decodesOnAnyThread() { return false; }
-    // Releases the decoder, the stream and the file, whichever are open.
+    // Releases whatever of a clip is open.
     virtual void close() = 0;
 };

@@ -113,7 +113,7 @@ bool firstVideoFormat(const uint8_t* head, size_t bytes, uint32_t& handler, BITM
     return false;
 }
 
-class Win32VideoLibrary final : public VideoLibrary {
+class Win32VideoLibrary final : public StepwiseVideoLibrary {
 public:
     Win32VideoLibrary() { AVIFileInit(); }
     ~Win32VideoLibrary() override {
@@ -300,6 +300,8 @@ bool systemMayDecode(const char* path) {
     return systemHasDecompressor(handler, format);
 }
 
-std::unique_ptr<VideoLibrary> createWin32VideoLibrary() {
-    return std::unique_ptr<VideoLibrary>(new (std::nothrow) Win32VideoLibrary());
+std::unique_ptr<StepwiseVideoLibrary> createWin32StepwiseLibrary() {
+    return std::unique_ptr<StepwiseVideoLibrary>(new (std::nothrow) Win32VideoLibrary());
 }
+
+std::unique_ptr<VideoLibrary> createWin32VideoLibrary() { return videoLibraryOfSteps(createWin32StepwiseLibrary()); }

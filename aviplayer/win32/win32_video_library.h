@@ -3,9 +3,11 @@
 
 #include <memory>
 
-#include "aviplayer/platform/video_library.h"
+#include "aviplayer/decode/stepwise_video_library.h"
 
 std::unique_ptr<VideoLibrary> createWin32VideoLibrary();
+// The same library's steps, each on its own.
+std::unique_ptr<StepwiseVideoLibrary> createWin32StepwiseLibrary();
 
 // Asked on a host thread: whether the system's library may play `path` itself (it reads the file, or finds a
 // decompressor for the first video stream's code), so that only the host's threads may open it. False for files

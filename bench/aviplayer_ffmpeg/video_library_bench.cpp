@@ -56,7 +56,7 @@ BENCHMARK_CAPTURE(copyFrame, hd, kHd)->Unit(benchmark::kMillisecond);
 
 void decodeClip(benchmark::State& state, const std::string& name, ClipSize size, const std::string& options) {
     const std::string path = makeClip(name, size, options);
-    auto library = createFfmpegVideoLibrary();
+    auto library = createFfmpegStepwiseLibrary();
     BitmapInfoHeader wanted{};
     wanted.size = sizeof(wanted);
     wanted.width = size.width;

@@ -315,7 +315,7 @@ TEST_F(PlaybackClock, AnEmptyClipListNeverChangesButBeatsAreCounted) {
 
 TEST_F(PlaybackClock, AFailedChangeLeavesNothingOpenAndNothingDrawn) {
     addClips({"a.avi", "b.avi"});
-    platform.clips["/clips/b.avi"].hasVideo = false;
+    platform.clips["/clips/b.avi"].failure = failureAt(OpenStep::VideoStream);
     play(0, [](AviPlayerSettings& s) {
         s.autoChange = 1;
         s.changeByBeats = 1;

@@ -15,9 +15,8 @@ protected:
     // Plays a clip whose frames are all `picture` and draws it once over width × height pixels of `fill`.
     Pixels draw(const BitmapPicture& picture, int width, int height, uint32_t fill, const Edit& edit = {}) {
         FakeClip clip;
-        clip.format.width = picture.width;
-        clip.format.height = picture.height;
-        clip.format.bitCount = static_cast<uint16_t>(picture.bits);
+        clip.width = picture.width;
+        clip.height = picture.height;
         const std::vector<uint8_t> block = packBitmap(picture);
         clip.frame = [block](int32_t) { return block; };
         platform.filesFake.folders["/clips"] = {"f.avi"};

@@ -59,7 +59,7 @@ public:
         ++log_.librariesStopped;
     }
 
-    int openFile(const char* path) override {
+    bool open(const char* path, ClipFacts& facts, OpenFailure& failure) override {
         {
             std::unique_lock<std::mutex> hold(worker_.mutex);
             worker_.passOpen(hold);
@@ -70,12 +70,17 @@ public:
         }
         const auto found = clips_.find(path);
         if (found == clips_.end()) {
-            return 2;
+            failure = failureAt(OpenStep::File, 2);
+            return false;
         }
-        if (found->second.openError != 0) {
-            return found->second.openError;
+        const FakeClip& clip = found->second;
+        // As far as the steps went, which is all of them when the decoder fails: all of them here.
+        facts = ClipFacts{clip.length, clip.frameDurationMs, clip.width, clip.height, clip.codec};
+        if (clip.failure) {
+            failure = *clip.failure;
+            return false;
         }
-        clip_ = &found->second;
+        clip_ = &clip;
         path_ = path;
         setOpen(true);
         {
@@ -83,44 +88,9 @@ public:
             noteSystemCall();
             log_.openClips.insert(path_);
         }
-        return 0;
+        return true;
     }
-    std::string errorText(int code) override {
-        for (const auto& entry : clips_) {
-            if (entry.second.openError == code) {
-                return entry.second.errorText;
-            }
-        }
-        return "";
-    }
-    int32_t fileLengthFrames() override { return clip_->length; }
-    bool openVideoStream() override { return clip_->hasVideo; }
-    bool readStreamInfo(uint32_t* codec) override {
-        *codec = clip_->codec;
-        return clip_->infoReadable;
-    }
-    int32_t sampleToTimeMs(int32_t sample) override {
-        return static_cast<int32_t>(int64_t{clip_->durationMs} * sample / clip_->length);
-    }
-    int32_t streamStart() override { return 0; }
-    bool readFormatSize(int32_t, int32_t* size) override {
-        *size = sizeof(BitmapInfoHeader);
-        return clip_->formatSizeReadable;
-    }
-    bool readFormat(int32_t, void* buffer, int32_t size) override {
-        std::memcpy(buffer, &clip_->format, static_cast<size_t>(size));
-        return clip_->formatReadable;
-    }
-    bool openDecoder(const BitmapInfoHeader* wanted) override {
-        std::lock_guard<std::mutex> hold(worker_.mutex);
-        noteSystemCall();
-        log_.decoderWanted.push_back(wanted != nullptr);
-        if (wanted != nullptr) {
-            log_.wanted.push_back(*wanted);
-        }
-        return wanted != nullptr ? clip_->acceptsWanted : clip_->acceptsDefault;
-    }
-    const uint8_t* decodeFrame(int32_t index) override {
+    bool decode(int32_t index, Picture& picture) override {
         {
             std::lock_guard<std::mutex> hold(worker_.mutex);
             noteSystemCall();
@@ -128,8 +98,8 @@ public:
             if (worker_.offTestThread()) log_.decodedAhead.push_back(index);
         }
         if (clip_->decodeMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(clip_->decodeMs));
-        frame_ = clip_->frame ? clip_->frame(index) : std::vector<uint8_t>();
-        return frame_.empty() ? nullptr : frame_.data();
+        const std::vector<uint8_t> frame = clip_->frame ? clip_->frame(index) : std::vector<uint8_t>();
+        return !frame.empty() && picture.load(frame.data());
     }
     void close() override {
         {
@@ -157,7 +127,6 @@ private:
     WorkerTraffic& worker_;
     const FakeClip* clip_ = nullptr;
     std::string path_;  // of clip_
-    std::vector<uint8_t> frame_;
 };
 
 }  // namespace
@@ -261,9 +230,8 @@ std::unique_ptr<InstanceLock> FakePlayerPlatform::createInstanceLock() {
 FakeClip solidClip(int32_t length, int width, int height, std::function<uint32_t(int32_t)> colorOf) {
     FakeClip clip;
     clip.length = length;
-    clip.durationMs = 40 * length;
-    clip.format.width = width;
-    clip.format.height = height;
+    clip.width = width;
+    clip.height = height;
     clip.frame = [=](int32_t index) {
         const uint32_t color = colorOf(index);
         return packBitmap({width, height, 24, false, {}, [color](int, int) { return color; }});

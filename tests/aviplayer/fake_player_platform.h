@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,19 +33,20 @@ std::vector<uint8_t> packBitmap(const BitmapPicture& picture);
 // Row stride of a stored bitmap.
 size_t bitmapStride(int width, int bits);
 
+// A failure to open as a library reports it.
+inline OpenFailure failureAt(OpenStep step, int systemError = 0, std::string systemText = "", uint32_t codec = 0,
+                             int32_t width = 0, int32_t height = 0) {
+    return OpenFailure{step, systemError, std::move(systemText), codec, width, height};
+}
+
 struct FakeClip {
-    int openError = 0;
-    std::string errorText;
+    // Where opening the clip fails, with what the message names; none: it opens.
+    std::optional<OpenFailure> failure;
     int32_t length = 100;
-    bool hasVideo = true;
-    bool infoReadable = true;
+    int32_t frameDurationMs = 40;
+    int32_t width = 4;
+    int32_t height = 2;
     uint32_t codec = 'D' | 'I' << 8 | 'V' << 16 | uint32_t{'X'} << 24;
-    int32_t durationMs = 4000;  // time of the position `length`
-    bool formatSizeReadable = true;
-    bool formatReadable = true;
-    BitmapInfoHeader format = {40, 4, 2, 1, 24, 0, 0, 0, 0, 0, 0};
-    bool acceptsWanted = true;
-    bool acceptsDefault = true;
     // Decoded by a system's decoder: its library calls stay on the host's threads.
     bool systemDecoded = false;
     // Milliseconds each decode takes.
@@ -52,7 +54,6 @@ struct FakeClip {
     // Frame `index`; an empty block means the frame cannot be decoded.
     std::function<std::vector<uint8_t>(int32_t index)> frame;
 };
-
 // What the libraries were asked, for the test to check.
 struct LibraryLog {
     std::vector<std::string> opened;
@@ -61,8 +62,6 @@ struct LibraryLog {
     std::vector<int32_t> decodedAhead;      // those decoded on another thread than the test's
     // Calls of a library with a system-decoded clip open, made on another thread than the test's.
     int systemCallsOffTestThread = 0;
-    std::vector<bool> decoderWanted;        // per openDecoder call: a wanted format was given
-    std::vector<BitmapInfoHeader> wanted;   // the formats asked for
     int librariesStarted = 0;
     int librariesStopped = 0;
     bool anythingOpen = false;              // file, stream or decoder of the last library used
@@ -78,7 +77,7 @@ public:
     void releaseOpens();
     // Returns once an open is held.
     void waitForHeldOpen();
-    // Called by a library's openFile: waits while opens are held, unless on the test's thread.
+    // Called by a library's open: waits while opens are held, unless on the test's thread.
     void passOpen(std::unique_lock<std::mutex>& hold);
     bool offTestThread() const { return std::this_thread::get_id() != testThread_; }
 

@@ -2,6 +2,8 @@
 // the messages when neither can.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "aviplayer/fallback_video_library.h"
 #include "tests/aviplayer/fake_player_platform.h"
 
@@ -46,62 +48,73 @@ protected:
 };
 
 TEST_F(FallbackLibrary, SystemPlaysWhatItCanAndTheBuiltInLibraryIsNotAsked) {
-    // Refusing the player's format but offering its own default still counts as the system's decompressor.
-    for (bool acceptsWanted : {true, false}) {
-        SCOPED_TRACE(acceptsWanted);
-        system().acceptsWanted = acceptsWanted;
-        play();
-        ASSERT_TRUE(effect->playbackState().clipOpen);
-        EXPECT_EQ(shownColour(), kSystemColour);
-        EXPECT_TRUE(platform.builtIn.log.opened.empty());
-        EXPECT_TRUE(platform.messagesFake.errors().empty());
-    }
+    play();
+    ASSERT_TRUE(effect->playbackState().clipOpen);
+    EXPECT_EQ(shownColour(), kSystemColour);
+    EXPECT_TRUE(platform.builtIn.log.opened.empty());
+    EXPECT_TRUE(platform.messagesFake.errors().empty());
 }
 
-TEST_F(FallbackLibrary, BuiltInLibraryPlaysWhenTheSystemCannot) {
+TEST_F(FallbackLibrary, BuiltInLibraryPlaysWhenTheSystemCannotReadTheFileOrDecodeTheStream) {
     struct Case {
         const char* name;
-        void (*refuse)(FakeClip&);
+        OpenStep systemFails;
+        int32_t length;  // the clip's, as the player took it
     };
-    const Case cases[] = {
-        {"file not openable", [](FakeClip& c) { c.openError = 5; }},
-        {"no decompressor", [](FakeClip& c) { c.acceptsWanted = c.acceptsDefault = false; }},
-    };
-    for (const Case& c : cases) {
+    // Only the decoder comes from the built-in library when the system read the clip.
+    for (const Case& c : {Case{"file not openable", OpenStep::File, 50}, Case{"no decompressor", OpenStep::Decoder, 100}}) {
         SCOPED_TRACE(c.name);
         SetUp();
-        c.refuse(system());
-        platform.builtIn.log = {};
+        system().failure = failureAt(c.systemFails);
+        builtIn().length = 50;
         play();
         ASSERT_TRUE(effect->playbackState().clipOpen);
+        EXPECT_EQ(effect->playbackState().clipLength, c.length);
         EXPECT_EQ(shownColour(), kBuiltInColour);
         EXPECT_TRUE(platform.messagesFake.errors().empty());
         EXPECT_FALSE(platform.log.anythingOpen);  // the system's library let go of the file
-        // Asked the way the player asks any library: its own format first.
-        EXPECT_EQ(platform.builtIn.log.decoderWanted, std::vector<bool>{true});
-        EXPECT_EQ(platform.builtIn.log.wanted.at(0).bitCount, 24);
         effect.reset();
         EXPECT_FALSE(platform.builtIn.log.anythingOpen);
     }
 }
 
-TEST_F(FallbackLibrary, MessagesAreTheSystemsWhenNeitherPlaysTheClip) {
-    system().openError = 5;
-    system().errorText = "Access denied";
-    builtIn().openError = 2;
-    play();
-    system() = solidClip(100, 4, 2, [](int32_t) { return kSystemColour; });
-    system().acceptsWanted = system().acceptsDefault = false;
-    system().codec = 'M' | 'J' << 8 | 'P' << 16 | uint32_t{'G'} << 24;
-    builtIn().openError = 0;
-    builtIn().acceptsWanted = builtIn().acceptsDefault = false;
-    play();
-    EXPECT_EQ(platform.messagesFake.errors(),
-              (std::vector<std::string>{"Error opening file /clips/a.avi\nerror: Access denied",
-                                        "Error : can't find a RGB decompressor for this format ( MJPG )"}));
-    EXPECT_FALSE(effect->playbackState().clipOpen);
-    EXPECT_FALSE(platform.log.anythingOpen);
-    EXPECT_FALSE(platform.builtIn.log.anythingOpen);
+TEST_F(FallbackLibrary, MessagesAreTheSystemsUnlessTheBuiltInLibraryReadTheFile) {
+    constexpr uint32_t kMjpg = 'M' | 'J' << 8 | 'P' << 16 | uint32_t{'G'} << 24;
+    struct Case {
+        const char* name;
+        OpenFailure system;
+        std::optional<OpenFailure> builtIn;  // none: it plays the clip
+        const char* message;
+    };
+    const Case cases[] = {
+        {"neither reads the file", failureAt(OpenStep::File, 5, "Access denied"), failureAt(OpenStep::File, 2),
+         "Error opening file /clips/a.avi\nerror: Access denied"},
+        {"neither decodes", failureAt(OpenStep::Decoder, 0, "", kMjpg), failureAt(OpenStep::Decoder),
+         "Error : can't find a RGB decompressor for this format ( MJPG )"},
+        {"built-in fails elsewhere in for the decoder", failureAt(OpenStep::Decoder, 0, "", kMjpg),
+         failureAt(OpenStep::VideoStream), "Error : can't find a RGB decompressor for this format ( MJPG )"},
+        {"built-in read the file the system could not", failureAt(OpenStep::File, 5, "Access denied"),
+         failureAt(OpenStep::NoFrames), "Error: no frames in avi file"},
+        {"system fails at another step", failureAt(OpenStep::StreamInfo), std::nullopt,
+         "Error: can't retrieve infos from video stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        platform.builtIn.log = {};
+        system().failure = c.system;
+        builtIn().failure = c.builtIn;
+        const size_t shownBefore = platform.messagesFake.errors().size();
+        play();
+        const std::vector<std::string> shown = platform.messagesFake.errors();
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + shownBefore, shown.end()), std::vector<std::string>{c.message});
+        EXPECT_FALSE(effect->playbackState().clipOpen);
+        EXPECT_FALSE(platform.log.anythingOpen);
+        EXPECT_FALSE(platform.builtIn.log.anythingOpen);
+        if (!c.builtIn) {
+            EXPECT_TRUE(platform.builtIn.log.opened.empty());
+        }
+    }
 }
 
 }  // namespace

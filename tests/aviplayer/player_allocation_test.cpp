@@ -1,5 +1,5 @@
 // Memory that cannot be had while a clip opens: the player says so, leaves no clip open, draws nothing, and
-// opens the clip once memory can be had again.
+// opens the clip once memory can be had again; the library's own open fails at its step and opens again too.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/aviplayer/player_fixture.h"
+#include "tests/aviplayer/scripted_steps.h"
 
 namespace {
 
@@ -54,6 +55,22 @@ struct AllocationCase {
 
 class PlayerAllocation : public PlayerFixture, public ::testing::WithParamInterface<AllocationCase> {};
 
+TEST(SteppedLibraryAllocation, NoMemoryForTheStreamFormatFailsTheOpenUntilMemoryReturns) {
+    StepScript script;
+    script.formatSize = 1237;  // a size no other allocation of the open shares
+    StepLog log;
+    const std::unique_ptr<VideoLibrary> library = videoLibraryOfSteps(std::make_unique<ScriptedSteps>(script, log));
+    ClipFacts facts;
+    OpenFailure failure;
+    failingSize = 1237;
+    const bool opened = library->open("/clips/a.avi", facts, failure);
+    failingSize = 0;
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(failure.step, OpenStep::Memory);
+    EXPECT_FALSE(log.anythingOpen);
+    EXPECT_TRUE(library->open("/clips/a.avi", facts, failure));
+}
+
 TEST_P(PlayerAllocation, FailedOpenIsReportedAndTheClipOpensOnceMemoryReturns) {
     addClips({"a.avi", "big.avi"});
     platform.clips["/clips/big.avi"] =
@@ -80,8 +97,7 @@ TEST_P(PlayerAllocation, FailedOpenIsReportedAndTheClipOpensOnceMemoryReturns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, PlayerAllocation,
-    ::testing::Values(AllocationCase{"StreamFormat", sizeof(BitmapInfoHeader)},
-                      AllocationCase{"FrameBuffer", std::size_t{kClipWidth} * kClipHeight * sizeof(uint32_t)}),
+    ::testing::Values(AllocationCase{"FrameBuffer", std::size_t{kClipWidth} * kClipHeight * sizeof(uint32_t)}),
     [](const ::testing::TestParamInfo<AllocationCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,8 +21,6 @@ namespace {
 FakeClip paletteClip(uint32_t tag, int32_t length, int entries) {
     FakeClip clip;
     clip.length = length;
-    clip.durationMs = 40 * length;
-    clip.format.bitCount = 8;
     clip.frame = [=](int32_t f) {
         std::vector<uint32_t> palette;
         for (int k = 0; k < entries; ++k) palette.push_back(tag | uint32_t(f) << 8 | uint32_t(k));

@@ -522,8 +522,7 @@ TEST_F(SettingsWindow, AnInstanceDestroyedWhileTheFolderBrowserIsOpenIsNotTouche
 
 TEST_F(SettingsWindow, AClipThatFailsToOpenIsReportedByTheWindowWhichNeedsNoInstanceWhileTheMessageIsOpen) {
     addClips({"a.avi", "bad.avi"});
-    platform.clips["/clips/bad.avi"].openError = 5;
-    platform.clips["/clips/bad.avi"].errorText = "damaged";
+    platform.clips["/clips/bad.avi"].failure = failureAt(OpenStep::File, 5, "damaged");
     play(0);
     openWindow();
     view.duringDialog = [this] { effect.reset(); };

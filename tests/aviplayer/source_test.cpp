@@ -1,5 +1,4 @@
-// Opening clips: which names open, the decoder asked for, and every failure with its exact message,
-// leaving no clip open.
+// Opening clips: which names open, and every failure with its exact message, leaving no clip open.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,37 +24,10 @@ TEST_F(VideoSource, OnlyNamesSayingAviAreOpened) {
     EXPECT_TRUE(platform.messagesFake.errors().empty());
 }
 
-TEST_F(VideoSource, DeepClipAsksForUncompressedOutputOfItsOwnSize) {
-    addClips({"a.avi"});
-    platform.clips["/clips/a.avi"].format = {40, 320, 240, 1, 24, 0x34363248, 0, 0, 0, 0, 0};
-    play();
-    ASSERT_TRUE(effect->playbackState().clipOpen);
-    ASSERT_EQ(platform.log.wanted.size(), 1u);
-    const BitmapInfoHeader& wanted = platform.log.wanted[0];
-    EXPECT_EQ(wanted.size, 40u);
-    EXPECT_EQ(wanted.width, 320);
-    EXPECT_EQ(wanted.height, 240);
-    EXPECT_EQ(wanted.planes, 1);
-    EXPECT_EQ(wanted.bitCount, 24);
-    EXPECT_EQ(wanted.compression, kBitmapRgb);
-    EXPECT_EQ(wanted.sizeImage | wanted.clrUsed | wanted.clrImportant, 0u);
-    EXPECT_EQ(platform.log.decoderWanted, std::vector<bool>{true});
-}
-
-TEST_F(VideoSource, PaletteClipAndRefusedRgbTakeTheDefaultDecoder) {
-    addClips({"a.avi", "b.avi"});
-    platform.clips["/clips/a.avi"].format.bitCount = 8;
-    platform.clips["/clips/b.avi"].acceptsWanted = false;
-    play(0);
-    effect->chooseClip(1);
-    EXPECT_TRUE(effect->playbackState().clipOpen);
-    EXPECT_EQ(platform.log.decoderWanted, (std::vector<bool>{false, true, false}));
-}
-
-TEST_F(VideoSource, FrameDurationIsTruncated) {
+TEST_F(VideoSource, OpenedClipStartsWithItsFacts) {
     addClips({"a.avi"});
     platform.clips["/clips/a.avi"].length = 1000;
-    platform.clips["/clips/a.avi"].durationMs = 33366;  // 29.97 frames per second
+    platform.clips["/clips/a.avi"].frameDurationMs = 33;
     play();
     EXPECT_EQ(effect->playbackState().frameDurationMs, 33);
     EXPECT_EQ(effect->playbackState().clipLength, 1000);
@@ -89,36 +61,32 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, OpenFailure,
     ::testing::Values(
         FailureCase{"FileUnreadable",
-                    [](FakeClip& c) {
-                        c.openError = 5;
-                        c.errorText = "Permission denied";
-                    },
+                    [](FakeClip& c) { c.failure = failureAt(OpenStep::File, 5, "Permission denied"); },
                     "Error opening file /clips/b.avi\nerror: Permission denied"},
         FailureCase{"FileUnreadableWithoutSystemText",
-                    [](FakeClip& c) { c.openError = static_cast<int>(0x80040154u); },
+                    [](FakeClip& c) { c.failure = failureAt(OpenStep::File, static_cast<int>(0x80040154u)); },
                     "Error opening file /clips/b.avi\nerror: unknown error (code 0x80040154)"},
-        FailureCase{"NoVideoStream", [](FakeClip& c) { c.hasVideo = false; },
+        FailureCase{"NoVideoStream", [](FakeClip& c) { c.failure = failureAt(OpenStep::VideoStream); },
                     "Error: no video stream found in avi file"},
-        FailureCase{"StreamInfoUnreadable", [](FakeClip& c) { c.infoReadable = false; },
+        FailureCase{"StreamInfoUnreadable", [](FakeClip& c) { c.failure = failureAt(OpenStep::StreamInfo); },
                     "Error: can't retrieve infos from video stream"},
-        FailureCase{"NoFrames", [](FakeClip& c) { c.length = 0; }, "Error: no frames in avi file"},
-        FailureCase{"FormatSizeUnreadable", [](FakeClip& c) { c.formatSizeReadable = false; },
+        FailureCase{"NoFrames", [](FakeClip& c) { c.failure = failureAt(OpenStep::NoFrames); },
+                    "Error: no frames in avi file"},
+        FailureCase{"FormatUnreadable", [](FakeClip& c) { c.failure = failureAt(OpenStep::StreamFormat); },
                     "Error: can't retrieve stream format"},
-        FailureCase{"FormatUnreadable", [](FakeClip& c) { c.formatReadable = false; },
-                    "Error: can't retrieve stream format"},
-        FailureCase{"ZeroWidth", [](FakeClip& c) { c.format.width = 0; }, "Error: unsupported frame size (0 x 2)"},
-        FailureCase{"ZeroHeight", [](FakeClip& c) { c.format.height = 0; }, "Error: unsupported frame size (4 x 0)"},
+        FailureCase{"NoMemory", [](FakeClip& c) { c.failure = failureAt(OpenStep::Memory); },
+                    "Error: can't allocate memory"},
+        FailureCase{"ZeroWidth",
+                    [](FakeClip& c) { c.failure = failureAt(OpenStep::FrameSize, 0, "", 0, 0, 2); },
+                    "Error: unsupported frame size (0 x 2)"},
         FailureCase{"HugeFrame",
                     [](FakeClip& c) {
-                        c.format.width = 100000;
-                        c.format.height = -100000;
+                        c.failure = failureAt(OpenStep::FrameSize, 0, "", 0, 100000, -100000);
                     },
                     "Error: unsupported frame size (100000 x -100000)"},
         FailureCase{"NoDecoder",
                     [](FakeClip& c) {
-                        c.acceptsWanted = false;
-                        c.acceptsDefault = false;
-                        c.codec = 'X' | 'V' << 8 | 'I' << 16 | uint32_t{'D'} << 24;
+                        c.failure = failureAt(OpenStep::Decoder, 0, "", 'X' | 'V' << 8 | 'I' << 16 | uint32_t{'D'} << 24);
                     },
                     "Error : can't find a RGB decompressor for this format ( XVID )"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
@@ -180,8 +148,7 @@ TEST_F(VideoSource, LongPathAndSystemTextStayWithinTheMessage) {
     const std::string name = std::string(255, 'n') + ".avi";
     platform.filesFake.folders[folder] = {name};
     FakeClip clip;
-    clip.openError = 9;
-    clip.errorText = std::string(5000, 'e');
+    clip.failure = failureAt(OpenStep::File, 9, std::string(5000, 'e'));
     platform.clips[folder + "/" + name] = clip;
     effect = std::make_unique<AviPlayerEffect>(platform);
     ASSERT_TRUE(effect->chooseFolder(folder));

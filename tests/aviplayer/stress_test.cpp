@@ -19,8 +19,7 @@ TEST(PlayerThreads, RenderWhileAnotherThreadReplacesClipsAndSettings) {
         platform.filesFake.folders[folder] = names;
         for (int i = 0; i < 5; ++i) {
             FakeClip clip = solidClip(5 + i, 16 + 8 * i, 12 + 4 * i, [i](int32_t f) { return uint32_t(i * 40 + f); });
-            clip.format.bitCount = static_cast<uint16_t>(i == 2 ? 8 : 24);
-            clip.hasVideo = names[i] != "broken.avi";
+            if (names[i] == "broken.avi") clip.failure = failureAt(OpenStep::VideoStream);
             platform.clips[std::string(folder) + "/" + names[i]] = clip;
         }
     }

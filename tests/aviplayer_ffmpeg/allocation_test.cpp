@@ -170,7 +170,7 @@ bool allocationsAreSeen() {
 
 // Opens `path` as the player does for a clip stored above 8 bits: frames at the stored depth, straight into
 // the player's pixels.
-bool openClip(VideoLibrary& library, const std::string& path) {
+bool openClip(StepwiseVideoLibrary& library, const std::string& path) {
     const BitmapInfoHeader wanted = rgbHeader(kWidth, kHeight, 24);
     return library.openFile(path.c_str()) == 0 && library.openVideoStream() && library.openDecoder(&wanted);
 }
@@ -194,7 +194,7 @@ protected:
         }
     }
 
-    void decode(VideoLibrary& library, int index) {
+    void decode(StepwiseVideoLibrary& library, int index) {
         EXPECT_EQ(library.decodeFrameInto(index, FramePixels{pixels_.data(), kWidth, kHeight}),
                   DirectDecode::Decoded)
             << "frame " << index;
@@ -208,7 +208,7 @@ TEST_P(VideoLibraryAllocations, PlayingAllocatesNoPacketPerFrame) {
     ASSERT_FALSE(path.empty());
     const std::set<size_t> chunks = chunkSizes(path);
     ASSERT_FALSE(chunks.empty());
-    auto library = createFfmpegVideoLibrary();
+    auto library = createFfmpegStepwiseLibrary();
     ASSERT_TRUE(openClip(*library, path));
     // Once through, as the blocks fill; then counted through again, as the player loops the clip (starting with
     // a seek back to the start).
@@ -241,7 +241,7 @@ TEST_F(VideoLibraryClipChange, ClipThatFitsTakesNoNewBlock) {
     const std::string first = makeClipOf(raw, "testsrc");
     const std::string second = makeClipOf(raw, "smptebars");
     ASSERT_FALSE(first.empty() || second.empty());
-    auto library = createFfmpegVideoLibrary();
+    auto library = createFfmpegStepwiseLibrary();
     std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
     const FramePixels target{pixels.data(), kWidth, kHeight};
     ASSERT_TRUE(openClip(*library, first));

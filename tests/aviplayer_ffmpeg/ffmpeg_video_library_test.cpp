@@ -1,5 +1,6 @@
-// The Linux video library: opening clips of every codec the player meets, their reported length, timing and
-// format, and frames that match the source whatever order they are asked for in.
+// The FFmpeg video library, step by step (as the player's open takes the steps): opening clips of every codec the
+// player meets, their reported length, timing and format, and frames that match the source whatever order they
+// are asked for in.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -186,7 +187,7 @@ const CodecCase kCodecCases[] = {
 };
 
 // Opens a clip on `library` as the player does, step by step; false (with the failure recorded) when a step fails.
-bool openClipAsPlayer(VideoLibrary* library, const std::string& path, BitmapInfoHeader* format = nullptr) {
+bool openClipAsPlayer(StepwiseVideoLibrary* library, const std::string& path, BitmapInfoHeader* format = nullptr) {
     int32_t formatSize = 0;
     BitmapInfoHeader stored{};
     uint32_t codec = 0;
@@ -214,8 +215,8 @@ bool openClipAsPlayer(VideoLibrary* library, const std::string& path, BitmapInfo
 }
 
 // A new library with the clip opened as the player does; null when a step fails.
-std::unique_ptr<VideoLibrary> openAsPlayer(const std::string& path, BitmapInfoHeader* format = nullptr) {
-    auto library = createFfmpegVideoLibrary();
+std::unique_ptr<StepwiseVideoLibrary> openAsPlayer(const std::string& path, BitmapInfoHeader* format = nullptr) {
+    auto library = createFfmpegStepwiseLibrary();
     return openClipAsPlayer(library.get(), path, format) ? std::move(library) : nullptr;
 }
 
@@ -233,7 +234,7 @@ class VideoLibraryCodec : public ::testing::TestWithParam<CodecCase> {
 protected:
     void SetUp() override { makeCaseClip(GetParam(), &path_); }
 
-    std::vector<ClipPicture> decodeAll(VideoLibrary& library, const std::vector<int>& order) {
+    std::vector<ClipPicture> decodeAll(StepwiseVideoLibrary& library, const std::vector<int>& order) {
         std::vector<ClipPicture> pictures(kClipFrames);
         for (int index : order) {
             const uint8_t* frame = library.decodeFrame(index);
@@ -251,7 +252,7 @@ protected:
 
 TEST_P(VideoLibraryCodec, ReportsLengthTimingAndFormat) {
     const CodecCase& codecCase = GetParam();
-    auto library = createFfmpegVideoLibrary();
+    auto library = createFfmpegStepwiseLibrary();
     ASSERT_EQ(library->openFile(path_.c_str()), 0);
     EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
     ASSERT_TRUE(library->openVideoStream());
@@ -424,7 +425,7 @@ uint8_t* videoIndexEntry(uint8_t* index, size_t bytes, int number) {
 // cannot be opened or the first misses one.
 constexpr int kDamageReach = 2;
 
-int framesMissedBetween(VideoLibrary* expected, VideoLibrary* library, int passes, int damaged = -1) {
+int framesMissedBetween(StepwiseVideoLibrary* expected, StepwiseVideoLibrary* library, int passes, int damaged = -1) {
     if (!expected || !library) return -1;
     int missed = 0;
     for (int pass = 0; pass < passes; ++pass) {
@@ -682,7 +683,7 @@ TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
     const std::vector<ClipPicture> source = sourceFrames();
     ASSERT_EQ(source.size(), size_t(kClipFrames));
     for (int bitCount : {16, 24, 32}) {
-        auto library = createFfmpegVideoLibrary();
+        auto library = createFfmpegStepwiseLibrary();
         ASSERT_EQ(library->openFile(rawClip().c_str()), 0);
         ASSERT_TRUE(library->openVideoStream());
         // A clip stored top row first asks with a negative height; the frames still come bottom row first.
@@ -705,7 +706,7 @@ TEST(VideoLibraryDecoder, DeliversTheWantedDepth) {
 }
 
 TEST(VideoLibraryDecoder, RefusesFormatsItCannotDeliver) {
-    auto library = createFfmpegVideoLibrary();
+    auto library = createFfmpegStepwiseLibrary();
     ASSERT_EQ(library->openFile(rawClip().c_str()), 0);
     EXPECT_FALSE(library->openDecoder(nullptr)) << "no stream yet";
     EXPECT_EQ(library->decodeFrame(0), nullptr);
@@ -725,7 +726,7 @@ TEST(VideoLibraryDecoder, RefusesFormatsItCannotDeliver) {
 TEST(VideoLibraryDecoder, PalettisedClipsGiveTheirColourTable) {
     for (const std::string& path : {raw8Clip(), raw8BottomUpClip()}) {
         ASSERT_FALSE(path.empty());
-        auto library = createFfmpegVideoLibrary();
+        auto library = createFfmpegStepwiseLibrary();
         ASSERT_EQ(library->openFile(path.c_str()), 0);
         ASSERT_TRUE(library->openVideoStream());
         std::vector<uint8_t> format(sizeof(BitmapInfoHeader) + 1024);
@@ -754,7 +755,7 @@ TEST(VideoLibraryOpen, ReportsFailuresWithTheirText) {
     ASSERT_FALSE(other.empty());
 
     for (const std::string& path : {garbage, empty, other, clipFolder() + "missing.avi"}) {
-        auto library = createFfmpegVideoLibrary();
+        auto library = createFfmpegStepwiseLibrary();
         const int code = library->openFile(path.c_str());
         EXPECT_NE(code, 0) << path;
         const std::string text = library->errorText(code);
@@ -763,7 +764,7 @@ TEST(VideoLibraryOpen, ReportsFailuresWithTheirText) {
         EXPECT_FALSE(library->openVideoStream());
         EXPECT_EQ(library->fileLengthFrames(), 0);
     }
-    auto library = createFfmpegVideoLibrary();
+    auto library = createFfmpegStepwiseLibrary();
     EXPECT_EQ(library->errorText(library->openFile((clipFolder() + "missing.avi").c_str())),
               "No such file or directory");
 }
@@ -775,7 +776,7 @@ TEST(VideoLibraryOpen, RefusesWhatIsNoRegularFileWithoutWaiting) {
     const std::string folder = clipFolder() + "folder.avi";
     ASSERT_TRUE(std::filesystem::create_directory(folder));
     for (const std::string& path : {pipe, folder, std::string("/dev/zero")}) {
-        auto library = createFfmpegVideoLibrary();
+        auto library = createFfmpegStepwiseLibrary();
         const int code = library->openFile(path.c_str());
         EXPECT_NE(code, 0) << path;
         EXPECT_EQ(library->errorText(code), "Not a regular file") << path;
@@ -786,7 +787,7 @@ TEST(VideoLibraryOpen, RefusesWhatIsNoRegularFileWithoutWaiting) {
 TEST(VideoLibraryOpen, AudioOnlyClipHasNoVideoStream) {
     const std::string path = makeFile("audio.avi", "-f lavfi -i sine=duration=0.5 -c:a pcm_s16le");
     ASSERT_FALSE(path.empty());
-    auto library = createFfmpegVideoLibrary();
+    auto library = createFfmpegStepwiseLibrary();
     ASSERT_EQ(library->openFile(path.c_str()), 0);
     EXPECT_FALSE(library->openVideoStream());
     uint32_t codec = 0;
@@ -798,7 +799,7 @@ TEST(VideoLibraryOpen, AudioOnlyClipHasNoVideoStream) {
 TEST(VideoLibraryOpen, EmptyClipHasNoFrames) {
     const std::string path = makeFile("zero.avi", "-f lavfi -i testsrc=size=64x48 -frames:v 0 -c:v mjpeg");
     ASSERT_FALSE(path.empty());
-    auto library = createFfmpegVideoLibrary();
+    auto library = createFfmpegStepwiseLibrary();
     ASSERT_EQ(library->openFile(path.c_str()), 0);
     EXPECT_EQ(library->fileLengthFrames(), 0);
     ASSERT_TRUE(library->openVideoStream());
@@ -818,7 +819,7 @@ TEST(VideoLibraryOpen, FrameDurationFollowsTheFrameRate) {
         const std::string path = makeFile(
             rate.name, std::string("-f lavfi -i testsrc=size=32x16:rate=") + rate.rate + " -frames:v 100 -c:v mjpeg");
         ASSERT_FALSE(path.empty());
-        auto library = createFfmpegVideoLibrary();
+        auto library = createFfmpegStepwiseLibrary();
         ASSERT_EQ(library->openFile(path.c_str()), 0);
         const int32_t length = library->fileLengthFrames();
         ASSERT_EQ(length, 100);
@@ -839,7 +840,7 @@ TEST(VideoLibraryOpen, UnknownCodecHasNoDecoder) {
     }
     const std::string path = clipFolder() + "unknown.avi";
     ASSERT_TRUE(writeFileBytes(path, bytes));
-    auto library = createFfmpegVideoLibrary();
+    auto library = createFfmpegStepwiseLibrary();
     ASSERT_EQ(library->openFile(path.c_str()), 0);
     ASSERT_TRUE(library->openVideoStream());
     uint32_t codec = 0;
@@ -933,7 +934,7 @@ TEST(VideoLibraryDecoder, FramesTakeTheSizeTheFormatGives) {
 TEST(VideoLibraryDecoder, ClipAfterClipGivesWhatAFreshLibraryGives) {
     // One library through clips of growing and shrinking sizes and of other depths, as the player changes clips.
     const std::string clips[] = {resizedClip(17), raw8Clip(), resizedClip(80), rawClip(), resizedClip(17)};
-    auto reused = createFfmpegVideoLibrary();
+    auto reused = createFfmpegStepwiseLibrary();
     for (const std::string& path : clips) {
         ASSERT_FALSE(path.empty());
         auto fresh = openAsPlayer(path);
@@ -951,7 +952,7 @@ TEST(VideoLibraryDecoder, ClipAfterClipGivesWhatAFreshLibraryGives) {
 // Damaged clips: whatever they give, the library neither crashes nor hangs, and what came whole still plays.
 class VideoLibraryDamage : public ::testing::TestWithParam<CodecCase> {};
 
-void decodeEverywhere(VideoLibrary& library) {
+void decodeEverywhere(StepwiseVideoLibrary& library) {
     std::vector<int> order(kClipFrames + 5);
     std::iota(order.begin(), order.end(), 0);
     std::shuffle(order.begin() + kClipFrames / 2, order.end(), std::mt19937(11));
@@ -968,8 +969,8 @@ void decodeEverywhere(VideoLibrary& library) {
     }
 }
 
-std::unique_ptr<VideoLibrary> openDamaged(const std::string& path) {
-    auto library = createFfmpegVideoLibrary();
+std::unique_ptr<StepwiseVideoLibrary> openDamaged(const std::string& path) {
+    auto library = createFfmpegStepwiseLibrary();
     if (library->openFile(path.c_str()) != 0 || !library->openVideoStream()) return nullptr;
     library->fileLengthFrames();
     int32_t size = 0;
@@ -1122,7 +1123,7 @@ TEST(VideoLibraryBudget, ScanOfAZeroTailStopsAtItsTimeLimit) {
         const std::string path = clipFolder() + "uhd-zero-tail.avi";
         ASSERT_TRUE(writeFileBytes(path, bytes));
 
-        auto library = createFfmpegVideoLibrary(millisecondPerReading);
+        auto library = createFfmpegStepwiseLibrary(millisecondPerReading);
         ASSERT_TRUE(openClipAsPlayer(library.get(), path, nullptr));
         // Each read is 64 KiB at most, and the clock moves a millisecond a read: a scan reads a few megabytes.
         const int64_t allowed = int64_t{8} << 20;

@@ -1,5 +1,6 @@
-// The AVIFile video library, driven through the player's interface the way the player opens and decodes a clip,
-// on clips made by ffmpeg (and one RLE clip written here through the system's own AVI writer).
+// The AVIFile video library, step by step as the player's open takes the steps, and the platform's library (the
+// system's first, the built-in one for what it cannot play) as the player opens and decodes a clip, on clips made
+// by ffmpeg (and one RLE clip written here through the system's own AVI writer).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -25,6 +26,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "aviplayer/decode/picture.h"
 #include "aviplayer/platform/player_platform.h"
 #include "aviplayer/win32/win32_video_library.h"
 
@@ -99,7 +101,22 @@ private:
     BitmapInfoHeader header_;
 };
 
-double meanError(const DecodedFrame& frame, const ReferenceFrames& reference, int index) {
+// A decoded picture as the player shows it: 0x00RRGGBB pixels, or indices into its colour table.
+class ShownFrame {
+public:
+    explicit ShownFrame(const Picture& picture) : picture_(picture) {}
+
+    Bgr at(int x, int y) const {
+        const uint32_t pixel = picture_.indexed() ? picture_.table()[picture_.indexRow(y)[x]] : picture_.row(y)[x];
+        return {static_cast<int>(pixel & 0xFF), static_cast<int>(pixel >> 8 & 0xFF), static_cast<int>(pixel >> 16 & 0xFF)};
+    }
+
+private:
+    const Picture& picture_;
+};
+
+template <typename Frame>
+double meanError(const Frame& frame, const ReferenceFrames& reference, int index) {
     double sum = 0;
     for (int y = 0; y < reference.height; ++y) {
         for (int x = 0; x < reference.width; ++x) {
@@ -111,12 +128,20 @@ double meanError(const DecodedFrame& frame, const ReferenceFrames& reference, in
     return sum / (3.0 * reference.width * reference.height);
 }
 
-std::unique_ptr<VideoLibrary> newLibrary() { return nativePlayerPlatform().createVideoLibrary(); }
+std::unique_ptr<StepwiseVideoLibrary> systemSteps() { return createWin32StepwiseLibrary(); }
+std::unique_ptr<VideoLibrary> platformLibrary() { return nativePlayerPlatform().createVideoLibrary(); }
+
+// Opens `path` in `library` as the player does; false when it does not open.
+bool openClip(VideoLibrary& library, const std::string& path, ClipFacts* facts = nullptr) {
+    ClipFacts opened;
+    OpenFailure failure;
+    return library.open(path.c_str(), facts ? *facts : opened, failure);
+}
 
 std::string fourCc(uint32_t code) { return std::string(reinterpret_cast<const char*>(&code), 4); }
 
 // The stream's format as the player reads it: its size first, then its bytes.
-std::vector<uint8_t> readStreamFormat(VideoLibrary& library) {
+std::vector<uint8_t> readStreamFormat(StepwiseVideoLibrary& library) {
     int32_t size = 0;
     int32_t start = library.streamStart();
     if (!library.readFormatSize(start, &size) || size < static_cast<int32_t>(sizeof(BitmapInfoHeader))) {
@@ -141,7 +166,7 @@ BitmapInfoHeader rgbHeader(int width, int height, int bitCount) {
 
 // The player's choice of decoder: uncompressed RGB at the stream's own depth above 8 bits, else (or when that
 // fails) the library's default format.
-bool openDecoderAsPlayer(VideoLibrary& library, const BitmapInfoHeader& format) {
+bool openDecoderAsPlayer(StepwiseVideoLibrary& library, const BitmapInfoHeader& format) {
     if (format.bitCount > 8) {
         BitmapInfoHeader wanted = rgbHeader(format.width, format.height, format.bitCount);
         if (library.openDecoder(&wanted)) {
@@ -168,7 +193,7 @@ void PrintTo(const ClipCase& clip, std::ostream* out) { *out << clip.file; }
 // with the frames the clip was made from.
 void checkClip(const ClipCase& clip) {
     ReferenceFrames reference = loadReference(clip.reference, clip.width, clip.height);
-    auto library = newLibrary();
+    auto library = systemSteps();
     ASSERT_TRUE(library);
     ASSERT_EQ(library->openFile((kClipDir + clip.file).c_str()), 0);
     EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
@@ -262,7 +287,7 @@ std::vector<uint8_t> encodeRle8(const uint8_t* rows, int width, int height) {
 }
 
 void writeRleClip(const std::string& source, const std::string& target) {
-    auto library = newLibrary();  // also keeps the AVI library started while writing
+    auto library = systemSteps();  // also keeps the AVI library started while writing
     ASSERT_EQ(library->openFile(source.c_str()), 0);
     ASSERT_TRUE(library->openVideoStream());
     ASSERT_TRUE(library->openDecoder(nullptr));
@@ -312,7 +337,7 @@ TEST(VideoLibrary, MsRleClipDecodesLikeTheRawClipItWasMadeFrom) {
 }
 
 TEST(VideoLibrary, SystemLibraryOpensMotionJpegButHasNoDecompressorEitherWay) {
-    auto library = createWin32VideoLibrary();
+    auto library = systemSteps();
     ASSERT_EQ(library->openFile((kClipDir + "mjpeg.avi").c_str()), 0);
     EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
     ASSERT_TRUE(library->openVideoStream());
@@ -332,7 +357,7 @@ TEST(VideoLibrary, SystemLibraryOpensMotionJpegButHasNoDecompressorEitherWay) {
 }
 
 // Opens a clip as the player does; false when a step fails or no decoder fits.
-bool openAsPlayer(VideoLibrary& library, const std::string& path) {
+bool openAsPlayer(StepwiseVideoLibrary& library, const std::string& path) {
     if (library.openFile(path.c_str()) != 0 || !library.openVideoStream()) {
         return false;
     }
@@ -348,7 +373,7 @@ bool openAsPlayer(VideoLibrary& library, const std::string& path) {
 TEST(VideoLibrary, SystemDecompressorsKeepTheirClips) {
     // The built-in decoders take over only where the system has none: these clips stay with the system's.
     for (const char* name : {"msvideo1.avi", "cinepak.avi"}) {
-        auto library = createWin32VideoLibrary();
+        auto library = systemSteps();
         EXPECT_TRUE(openAsPlayer(*library, kClipDir + name)) << name;
         EXPECT_NE(library->decodeFrame(0), nullptr) << name;
     }
@@ -360,13 +385,14 @@ TEST(VideoLibrary, PlayerAndWorkerOpenDecodeAndCloseClipsAtOnce) {
     // system's library, which is not safe to call from two threads at once.
     constexpr int kRounds = 10;
     auto playEach = [](VideoLibrary& library, std::vector<std::string> names, int* framesDecoded) {
+        Picture picture;
         for (int round = 0; round < kRounds; ++round) {
             for (const std::string& name : names) {
-                if (!openAsPlayer(library, kClipDir + name)) {
+                if (!openClip(library, kClipDir + name)) {
                     return;
                 }
                 for (int frame = 0; frame < kClipFrames; ++frame) {
-                    *framesDecoded += library.decodeFrame(frame) != nullptr;
+                    *framesDecoded += library.decode(frame, picture);
                 }
                 library.close();
             }
@@ -376,7 +402,7 @@ TEST(VideoLibrary, PlayerAndWorkerOpenDecodeAndCloseClipsAtOnce) {
     const std::vector<std::string> playerClips{"mjpeg.avi", "msvideo1.avi", "cinepak.avi"};
     auto workerLibrary = nativePlayerPlatform().createWorkerVideoLibrary();
     ASSERT_NE(workerLibrary, nullptr);
-    auto playerLibrary = newLibrary();
+    auto playerLibrary = platformLibrary();
     int workerFrames = 0;
     int playerFrames = 0;
     std::thread worker(playEach, std::ref(*workerLibrary), workerClips, &workerFrames);
@@ -394,36 +420,37 @@ class BuiltInDecoding : public testing::TestWithParam<const char*> {};
 TEST_P(BuiltInDecoding, ClipWithoutSystemDecompressorPlaysWithTheLinuxPixels) {
     const std::string name = GetParam();
     const std::string path = kClipDir + name + ".avi";
-    EXPECT_FALSE(openAsPlayer(*createWin32VideoLibrary(), path)) << "the system decodes it itself";
+    EXPECT_FALSE(openAsPlayer(*systemSteps(), path)) << "the system decodes it itself";
 
     ReferenceFrames reference = loadReference(name + ".bgr", 48, 32);
-    auto library = newLibrary();
-    ASSERT_TRUE(openAsPlayer(*library, path));
-    EXPECT_EQ(library->fileLengthFrames(), kClipFrames);
+    auto library = platformLibrary();
+    ClipFacts facts;
+    ASSERT_TRUE(openClip(*library, path, &facts));
+    EXPECT_EQ(facts.length, kClipFrames);
+    EXPECT_TRUE(library->decodesOnAnyThread());
     const int order[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 2, 9, 0, 5, 4, 8, 1};
+    Picture picture;
     for (int index : order) {
-        const uint8_t* block = library->decodeFrame(index);
-        ASSERT_NE(block, nullptr) << "frame " << index;
-        DecodedFrame frame(block);
-        ASSERT_EQ(frame.header().width, 48);
-        ASSERT_EQ(frame.header().height, 32);
-        ASSERT_EQ(frame.header().bitCount, 24);
-        EXPECT_EQ(meanError(frame, reference, index), 0) << "frame " << index;
+        ASSERT_TRUE(library->decode(index, picture)) << "frame " << index;
+        ASSERT_EQ(picture.width(), 48);
+        ASSERT_EQ(picture.height(), 32);
+        ASSERT_FALSE(picture.indexed());
+        EXPECT_EQ(meanError(ShownFrame(picture), reference, index), 0) << "frame " << index;
     }
-    EXPECT_EQ(library->decodeFrame(kClipFrames), nullptr);
+    EXPECT_FALSE(library->decode(kClipFrames, picture));
 }
 
 // A damaged clip plays what it can: a frame or none for each request, never a crash or a hang.
 TEST_P(BuiltInDecoding, DamagedClipGivesFramesOrNoneButReturns) {
-    auto library = newLibrary();
-    if (!openAsPlayer(*library, kClipDir + "damaged-" + GetParam() + ".avi")) {
+    auto library = platformLibrary();
+    if (!openClip(*library, kClipDir + "damaged-" + GetParam() + ".avi")) {
         return;  // the player says it cannot open it
     }
+    Picture picture;
     for (int round = 0; round < 2; ++round) {
         for (int index = 0; index < kClipFrames + 2; ++index) {
-            if (const uint8_t* block = library->decodeFrame(index)) {
-                DecodedFrame frame(block);
-                EXPECT_EQ(frame.header().width, 48);
+            if (library->decode(index, picture)) {
+                EXPECT_EQ(picture.width(), 48);
             }
         }
     }
@@ -439,17 +466,16 @@ TEST(VideoLibrary, EveryCodecOfTheTablePlaysWithTheLinuxPixels) {
     EXPECT_GE(names.size(), 25u) << "codecs the installed ffmpeg could write";
     for (const std::string& name : names) [&] {
         SCOPED_TRACE(name);
-        auto library = newLibrary();
-        ASSERT_TRUE(openAsPlayer(*library, kClipDir + "codec-" + name + ".avi"));
+        auto library = platformLibrary();
+        ASSERT_TRUE(openClip(*library, kClipDir + "codec-" + name + ".avi"));
         ReferenceFrames reference;
+        Picture picture;
         for (int index = 0; index < kClipFrames; ++index) {
-            const uint8_t* block = library->decodeFrame(index);
-            ASSERT_NE(block, nullptr) << "frame " << index;
-            DecodedFrame frame(block);
+            ASSERT_TRUE(library->decode(index, picture)) << "frame " << index;
             if (index == 0) {
-                reference = loadReference("codec-" + name + ".bgr", frame.header().width, std::abs(frame.header().height));
+                reference = loadReference("codec-" + name + ".bgr", picture.width(), picture.height());
             }
-            EXPECT_EQ(meanError(frame, reference, index), 0) << "frame " << index;
+            EXPECT_EQ(meanError(ShownFrame(picture), reference, index), 0) << "frame " << index;
         }
     }();
 }
@@ -487,15 +513,15 @@ TEST_P(FlippedIndexEntry, ClipPlaysEveryFrameThroughTheBuiltInDecoders) {
     const FlippedIndexCase& clip = GetParam();
     const std::string path = withIndexEntryNamingNoStream(clip.file, 4);
     ASSERT_FALSE(path.empty());
-    EXPECT_NE(createWin32VideoLibrary()->openFile(path.c_str()), 0) << "the system's reader is not given it";
+    EXPECT_NE(systemSteps()->openFile(path.c_str()), 0) << "the system's reader is not given it";
     ReferenceFrames reference = loadReference(clip.reference, clip.width, clip.height);
-    auto library = newLibrary();
-    ASSERT_TRUE(openAsPlayer(*library, path));
+    auto library = platformLibrary();
+    ASSERT_TRUE(openClip(*library, path));
+    Picture picture;
     for (int round = 0; round < 2; ++round) {
         for (int index = 0; index < kClipFrames; ++index) {
-            const uint8_t* block = library->decodeFrame(index);
-            ASSERT_NE(block, nullptr) << "frame " << index << ", round " << round;
-            EXPECT_EQ(meanError(DecodedFrame(block), reference, index), 0) << "frame " << index;
+            ASSERT_TRUE(library->decode(index, picture)) << "frame " << index << ", round " << round;
+            EXPECT_EQ(meanError(ShownFrame(picture), reference, index), 0) << "frame " << index;
         }
     }
 }
@@ -521,10 +547,11 @@ TEST(VideoLibrary, BuiltInDecodersWriteNothingToStandardError) {
     ASSERT_GE(file, 0);
     _dup2(file, 2);
     {
-        auto library = newLibrary();
+        auto library = platformLibrary();
         av_log(nullptr, AV_LOG_FATAL, "a fatal error\n");
-        if (openAsPlayer(*library, kClipDir + "damaged-h264.avi")) {
-            for (int index = 0; index < kClipFrames; ++index) library->decodeFrame(index);
+        if (openClip(*library, kClipDir + "damaged-h264.avi")) {
+            Picture picture;
+            for (int index = 0; index < kClipFrames; ++index) library->decode(index, picture);
         }
     }
     std::fflush(stderr);
@@ -538,21 +565,22 @@ TEST(VideoLibrary, BuiltInDecodersWriteNothingToStandardError) {
     EXPECT_EQ(text, "");
 }
 
-TEST(VideoLibrary, FileThatIsNoAviOrIsMissingFailsToOpenWithAnErrorCode) {
-    auto library = newLibrary();
+TEST(VideoLibrary, FileThatIsNoAviOrIsMissingFailsToOpenWithTheSystemsErrorCode) {
+    auto library = platformLibrary();
     for (const char* name : {"garbage.avi", "missing.avi"}) {
-        int code = library->openFile((kClipDir + name).c_str());
-        EXPECT_LT(code, 0) << name << ": the library's codes are failure results";
-        EXPECT_LE(library->errorText(code).size(), 259u);
-        EXPECT_FALSE(library->openVideoStream());
+        ClipFacts facts;
+        OpenFailure failure;
+        EXPECT_FALSE(library->open((kClipDir + name).c_str(), facts, failure)) << name;
+        EXPECT_EQ(failure.step, OpenStep::File) << name;
+        EXPECT_LT(failure.systemError, 0) << name << ": the library's codes are failure results";
+        EXPECT_LE(failure.systemText.size(), 259u);
     }
     // The same object opens the next clip as if nothing had failed.
-    EXPECT_EQ(library->openFile((kClipDir + "raw24-bottomup.avi").c_str()), 0);
-    EXPECT_TRUE(library->openVideoStream());
+    EXPECT_TRUE(openClip(*library, kClipDir + "raw24-bottomup.avi"));
 }
 
 TEST(VideoLibrary, ErrorTextIsTheSystemsTextOrEmpty) {
-    auto library = newLibrary();
+    auto library = systemSteps();
     std::string text = library->errorText(ERROR_FILE_NOT_FOUND);
     EXPECT_NE(text.find("not found"), std::string::npos) << text;
     EXPECT_LE(text.size(), 259u);
@@ -560,7 +588,7 @@ TEST(VideoLibrary, ErrorTextIsTheSystemsTextOrEmpty) {
 }
 
 TEST(VideoLibrary, AudioOnlyClipHasNoVideoStream) {
-    auto library = newLibrary();
+    auto library = systemSteps();
     ASSERT_EQ(library->openFile((kClipDir + "audio-only.avi").c_str()), 0);
     EXPECT_FALSE(library->openVideoStream());
     uint32_t codec = 0;
@@ -569,7 +597,7 @@ TEST(VideoLibrary, AudioOnlyClipHasNoVideoStream) {
 }
 
 TEST(VideoLibrary, FramesOutsideTheClipAreNotDelivered) {
-    auto library = newLibrary();
+    auto library = systemSteps();
     ASSERT_EQ(library->openFile((kClipDir + "raw24-bottomup.avi").c_str()), 0);
     ASSERT_TRUE(library->openVideoStream());
     ASSERT_TRUE(library->openDecoder(nullptr));
@@ -581,7 +609,7 @@ TEST(VideoLibrary, FramesOutsideTheClipAreNotDelivered) {
 TEST(VideoLibrary, OpensOnAFreshThreadAndDecodesOnAnother) {
     // Clips are opened from the settings window's thread, the render thread or the settings loader, none of
     // which need have prepared itself for the library's components.
-    auto library = newLibrary();
+    auto library = systemSteps();
     bool opened = false;
     std::thread opener([&] {
         opened = library->openFile((kClipDir + "cinepak.avi").c_str()) == 0 && library->openVideoStream() &&
@@ -605,7 +633,7 @@ bool canOpen(const std::string& path, DWORD access) {
 
 TEST(VideoLibrary, OpenClipMayBeReadButNotWrittenByOthersUntilReleased) {
     const std::string path = kClipDir + "raw24-bottomup.avi";
-    auto library = newLibrary();
+    auto library = systemSteps();
     ASSERT_EQ(library->openFile(path.c_str()), 0);
     ASSERT_TRUE(library->openVideoStream());
     ASSERT_TRUE(library->openDecoder(nullptr));

@@ -1,6 +1,6 @@
-// The Linux video library on damaged AVI files: opened from a file as the player opens clips, its format read,
-// frames decoded forwards, then with jumps back and ahead. Every frame it delivers must be a whole bitmap as
-// its header describes it (the player's own frame copy reads it through).
+// The Linux video library on damaged AVI files: opened from a file step by step as the player opens clips, its
+// format read, frames decoded forwards, then with jumps back and ahead. Every frame it delivers must be a whole
+// bitmap as its header describes it (the player's own frame copy reads it through).
 //
 // Work per input is bounded: at most kMaxFrames requests in all, and clips above kMaxFuzzedSide on a side are
 // left after the open (the player accepts them; decoding them only makes a run slower, not different).
@@ -52,7 +52,7 @@ void checkReadsSince(int64_t start, int64_t budget) {
 }
 
 // Decodes frame `index`; a delivered bitmap must convert into the player's frame at the clip's size.
-void decode(VideoLibrary& library, PictureStores& stores, int32_t index, const BitmapInfoHeader& format) {
+void decode(StepwiseVideoLibrary& library, PictureStores& stores, int32_t index, const BitmapInfoHeader& format) {
     const int64_t start = bytesReadByProcess();
     const uint8_t* block = library.decodeFrame(index);
     checkReadsSince(start, clipReadBudgetBytes(format.width, format.height));
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     // The steps and checks of the player's open, in its order.
-    std::unique_ptr<VideoLibrary> library = createFfmpegVideoLibrary();
+    std::unique_ptr<StepwiseVideoLibrary> library = createFfmpegStepwiseLibrary();
     const int64_t openStart = bytesReadByProcess();
     const int opened = library->openFile(clipPath.c_str());
     checkReadsSince(openStart, kBaseReadBudgetBytes);
