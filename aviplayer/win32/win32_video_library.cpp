@@ -12,6 +12,7 @@
 #include "aviplayer/avi_header_check.h"
 #include "aviplayer/avi_index_check.h"
 #include "aviplayer/ffmpeg/local_file.h"
+#include "aviplayer/win32/fault_guard.h"
 
 static_assert(sizeof(BitmapInfoHeader) == sizeof(BITMAPINFOHEADER) &&
                   offsetof(BitmapInfoHeader, bitCount) == offsetof(BITMAPINFOHEADER, biBitCount) &&
@@ -62,13 +63,19 @@ bool systemHasDecompressor(uint32_t handler, const BITMAPINFOHEADER& format) {
             if (sameFormat(answer)) return answer.found;
         }
     }
-    BITMAPINFOHEADER asked = format;
-    HIC decompressor = ICLocate(ICTYPE_VIDEO, handler, &asked, nullptr, ICMODE_DECOMPRESS);
-    if (decompressor == nullptr && handler != format.biCompression) {
-        decompressor = ICLocate(ICTYPE_VIDEO, format.biCompression, &asked, nullptr, ICMODE_DECOMPRESS);
-    }
-    const bool found = decompressor != nullptr;
-    if (found) ICClose(decompressor);
+    // A decompressor that faults while asked is as good as none: the built-in decoders play the clip.
+    bool found = false;
+    catchingFaults([&] {
+        BITMAPINFOHEADER asked = format;
+        HIC decompressor = ICLocate(ICTYPE_VIDEO, handler, &asked, nullptr, ICMODE_DECOMPRESS);
+        if (decompressor == nullptr && handler != format.biCompression) {
+            decompressor = ICLocate(ICTYPE_VIDEO, format.biCompression, &asked, nullptr, ICMODE_DECOMPRESS);
+        }
+        if (decompressor != nullptr) {
+            ICClose(decompressor);
+            found = true;
+        }
+    });
     std::lock_guard<std::mutex> hold(answersLock);
     if (answers.size() < kAnswersKept) {
         answers.push_back(Answer{handler, format.biCompression, format.biWidth, format.biHeight, format.biBitCount,
@@ -118,17 +125,19 @@ public:
 
     int openFile(const char* path) override {
         close();
+        faulted_ = false;
         // The library's file readers are components: the calling thread must be prepared for them. Every open
         // may come from another thread (render, settings window, settings load), so each one prepares its own.
         CoInitialize(nullptr);
         if (!systemMayReadFile(path)) {
             return AVIERR_BADFORMAT;
         }
-        HRESULT result = AVIFileOpenA(&file_, path, OF_SHARE_DENY_WRITE, nullptr);
-        if (result != 0) {
+        HRESULT result = AVIERR_BADFORMAT;
+        if (!guarded([&] { result = AVIFileOpenA(&file_, path, OF_SHARE_DENY_WRITE, nullptr); }) || result != 0) {
             file_ = nullptr;
+            return static_cast<int>(result != 0 ? result : AVIERR_BADFORMAT);
         }
-        return static_cast<int>(result);
+        return 0;
     }
 
     std::string errorText(int code) override {
@@ -141,7 +150,8 @@ public:
 
     int32_t fileLengthFrames() override {
         AVIFILEINFOA info = {};
-        if (file_ == nullptr || AVIFileInfoA(file_, &info, sizeof info) != 0) {
+        HRESULT result = AVIERR_ERROR;
+        if (file_ == nullptr || !guarded([&] { result = AVIFileInfoA(file_, &info, sizeof info); }) || result != 0) {
             return 0;
         }
         return static_cast<int32_t>(info.dwLength);
@@ -149,7 +159,9 @@ public:
 
     bool openVideoStream() override {
         closeStream();
-        if (file_ == nullptr || AVIFileGetStream(file_, &stream_, streamtypeVIDEO, 0) != 0) {
+        HRESULT result = AVIERR_ERROR;
+        if (file_ == nullptr || !guarded([&] { result = AVIFileGetStream(file_, &stream_, streamtypeVIDEO, 0); }) ||
+            result != 0) {
             stream_ = nullptr;
             return false;
         }
@@ -158,7 +170,9 @@ public:
 
     bool readStreamInfo(uint32_t* codec) override {
         AVISTREAMINFOA info = {};
-        if (stream_ == nullptr || AVIStreamInfoA(stream_, &info, sizeof info) != 0) {
+        HRESULT result = AVIERR_ERROR;
+        if (stream_ == nullptr || !guarded([&] { result = AVIStreamInfoA(stream_, &info, sizeof info); }) ||
+            result != 0) {
             return false;
         }
         *codec = info.fccHandler;
@@ -166,14 +180,22 @@ public:
     }
 
     int32_t sampleToTimeMs(int32_t sample) override {
-        return stream_ != nullptr ? AVIStreamSampleToTime(stream_, sample) : -1;
+        LONG time = -1;
+        if (stream_ != nullptr) guarded([&] { time = AVIStreamSampleToTime(stream_, sample); });
+        return time;
     }
 
-    int32_t streamStart() override { return stream_ != nullptr ? AVIStreamStart(stream_) : 0; }
+    int32_t streamStart() override {
+        LONG start = 0;
+        if (stream_ != nullptr) guarded([&] { start = AVIStreamStart(stream_); });
+        return start;
+    }
 
     bool readFormatSize(int32_t position, int32_t* size) override {
         LONG formatSize = 0;
-        if (stream_ == nullptr || AVIStreamReadFormat(stream_, position, nullptr, &formatSize) != 0) {
+        HRESULT result = AVIERR_ERROR;
+        if (stream_ == nullptr ||
+            !guarded([&] { result = AVIStreamReadFormat(stream_, position, nullptr, &formatSize); }) || result != 0) {
             return false;
         }
         *size = formatSize;
@@ -182,7 +204,9 @@ public:
 
     bool readFormat(int32_t position, void* buffer, int32_t size) override {
         LONG formatSize = size;
-        return stream_ != nullptr && AVIStreamReadFormat(stream_, position, buffer, &formatSize) == 0;
+        HRESULT result = AVIERR_ERROR;
+        return stream_ != nullptr &&
+               guarded([&] { result = AVIStreamReadFormat(stream_, position, buffer, &formatSize); }) && result == 0;
     }
 
     bool openDecoder(const BitmapInfoHeader* wanted) override {
@@ -194,29 +218,46 @@ public:
         if (wanted != nullptr) {
             std::memcpy(&wantedHeader, wanted, sizeof wantedHeader);
         }
-        decoder_ = AVIStreamGetFrameOpen(stream_, wanted != nullptr ? &wantedHeader : nullptr);
+        if (!guarded([&] { decoder_ = AVIStreamGetFrameOpen(stream_, wanted != nullptr ? &wantedHeader : nullptr); })) {
+            decoder_ = nullptr;
+        }
         return decoder_ != nullptr;
     }
 
     const uint8_t* decodeFrame(int32_t index) override {
-        if (decoder_ == nullptr) {
+        void* bitmap = nullptr;
+        if (decoder_ == nullptr || !guarded([&] { bitmap = AVIStreamGetFrame(decoder_, index); })) {
             return nullptr;
         }
-        return static_cast<const uint8_t*>(AVIStreamGetFrame(decoder_, index));
+        return static_cast<const uint8_t*>(bitmap);
     }
 
     void close() override {
         closeStream();
         if (file_ != nullptr) {
-            AVIFileRelease(file_);
+            guarded([&] { AVIFileRelease(file_); });
             file_ = nullptr;
         }
     }
 
 private:
+    // Runs a call into the system's library. After a fault inside it, the clip's objects of the library are in
+    // an unknown state: they are let go of without another call, and the library reports failures until the
+    // next open.
+    template <typename Call>
+    bool guarded(Call&& call) {
+        if (faulted_) return false;
+        if (catchingFaults(call)) return true;
+        faulted_ = true;
+        file_ = nullptr;
+        stream_ = nullptr;
+        decoder_ = nullptr;
+        return false;
+    }
+
     void closeDecoder() {
         if (decoder_ != nullptr) {
-            AVIStreamGetFrameClose(decoder_);
+            guarded([&] { AVIStreamGetFrameClose(decoder_); });
             decoder_ = nullptr;
         }
     }
@@ -224,7 +265,7 @@ private:
     void closeStream() {
         closeDecoder();
         if (stream_ != nullptr) {
-            AVIStreamRelease(stream_);
+            guarded([&] { AVIStreamRelease(stream_); });
             stream_ = nullptr;
         }
     }
@@ -232,6 +273,7 @@ private:
     PAVIFILE file_ = nullptr;
     PAVISTREAM stream_ = nullptr;
     PGETFRAME decoder_ = nullptr;
+    bool faulted_ = false;
 };
 
 }  // namespace
