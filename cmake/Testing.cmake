@@ -44,14 +44,23 @@ endfunction()
 # settings, frames and destruction, the player on clips of its own AVIFile layer, the settings windows opened
 # through the host's table). Only these make up the 32-bit program, which runs under emulation; the
 # platform-free logic is checked by the 64-bit program, which holds every check.
+# RUN_FIRST: the checks run before all others, while no thread of the program has ended yet. Checks that raise
+# hardware faults need it: 32-bit Wine under qemu's user emulation, once any thread of the process has ended,
+# takes each later fault on that ended thread's signal stack, dispatches it to that thread's handlers and ends the
+# process. Test registration runs in the reverse of the link order (MinGW's constructor list), so these sources
+# are linked last.
 function(fx_add_windows_checks)
-  cmake_parse_arguments(W "DELIVERABLE" "" "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(W "DELIVERABLE;RUN_FIRST" "" "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;FIXTURES" ${ARGN})
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86" AND NOT W_DELIVERABLE)
     return()
   endif()
+  set(source_list FX_WINDOWS_CHECK_SOURCES)
+  if(W_RUN_FIRST)
+    set(source_list FX_WINDOWS_CHECK_FIRST_SOURCES)
+  endif()
   foreach(source ${W_SOURCES})
     get_filename_component(absolute ${source} ABSOLUTE)
-    set_property(GLOBAL APPEND PROPERTY FX_WINDOWS_CHECK_SOURCES ${absolute})
+    set_property(GLOBAL APPEND PROPERTY ${source_list} ${absolute})
   endforeach()
   set_property(GLOBAL APPEND PROPERTY FX_WINDOWS_CHECK_LIBRARIES ${W_LIBRARIES})
   set_property(GLOBAL APPEND PROPERTY FX_WINDOWS_CHECK_DEPENDS ${W_DEPENDS})
@@ -61,6 +70,8 @@ endfunction()
 
 function(fx_finish_windows_checks)
   get_property(sources GLOBAL PROPERTY FX_WINDOWS_CHECK_SOURCES)
+  get_property(first_sources GLOBAL PROPERTY FX_WINDOWS_CHECK_FIRST_SOURCES)
+  list(APPEND sources ${first_sources})
   get_property(libraries GLOBAL PROPERTY FX_WINDOWS_CHECK_LIBRARIES)
   get_property(depends GLOBAL PROPERTY FX_WINDOWS_CHECK_DEPENDS)
   get_property(definitions GLOBAL PROPERTY FX_WINDOWS_CHECK_DEFINITIONS)
