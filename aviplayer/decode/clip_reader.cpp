@@ -121,7 +121,7 @@ bool ClipReader::startWorker() {
     if (!threadsStarting.compare_exchange_strong(idle, 1)) return false;
     try {
         std::shared_ptr<Shared> shared = shared_;
-        worker_ = std::thread([shared] { work(*shared); });
+        worker_ = platform_.startThread([shared] { work(*shared); });
     } catch (const std::system_error&) {
         threadsStarting = 0;
         noWorker_ = true;  // no thread to spare: every request runs on the spot

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -95,6 +96,8 @@ public:
     // Whether threads the player started still run: false once the process is ending, when they may have been
     // stopped mid-call and nothing may wait for them.
     virtual bool ownThreadsRun() { return true; }
+    // Starts a thread of the player's running `body`; throws std::system_error when none can be started.
+    virtual std::thread startThread(std::function<void()> body) { return std::thread(std::move(body)); }
     // Lets go of a thread of the player's that has left its work: joined where that never waits on the host.
     virtual void finishThread(std::thread& thread) { thread.join(); }
     virtual std::unique_ptr<InstanceLock> createInstanceLock() = 0;

@@ -5,8 +5,10 @@
 #include <mmsystem.h>
 
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "aviplayer/chosen_clock.h"
@@ -124,15 +126,31 @@ public:
     bool workerMayOpen(const char* path) override { return !systemMayDecode(path); }
     // Once the process ends, its other threads are stopped wherever they were.
     bool ownThreadsRun() override { return !dllShutdownInProgress(); }
-    // A worker let go of while it still returns through this module's code faults once the host unloads the
-    // module, so it is joined; once the process ends, it may have been stopped anywhere and is left alone.
-    void finishThread(std::thread& thread) override {
-        if (dllShutdownInProgress()) {
-            thread.detach();
-        } else {
-            thread.join();
+    // A thread of ours keeps the module loaded until its last instruction, which is the system's: a host may let
+    // go of an instance and unload the module at once, even from inside its own DllMain. (The thread's start-up
+    // record, a few bytes, is not freed: the thread never returns to the runtime that made it.)
+    std::thread startThread(std::function<void()> body) override {
+        HMODULE module = nullptr;
+        if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                reinterpret_cast<LPCSTR>(&nativePlayerPlatform), &module)) {
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+        }
+        try {
+            return std::thread([module, body = std::move(body)]() mutable {
+                {
+                    std::function<void()> run = std::move(body);
+                    run();
+                }
+                FreeLibraryAndExitThread(module, 0);
+            });
+        } catch (...) {
+            FreeLibrary(module);
+            throw;
         }
     }
+    // Never joined: a thread's end waits for the loader lock, which a host destroying an instance from inside a
+    // DllMain holds. The thread has left its work and holds the module itself.
+    void finishThread(std::thread& thread) override { thread.detach(); }
     std::unique_ptr<InstanceLock> createInstanceLock() override {
         return std::unique_ptr<InstanceLock>(new (std::nothrow) Win32InstanceLock());
     }
