@@ -56,6 +56,9 @@ struct Avx2Vectors {
     static Vector mullo16(Vector x, Vector y) { return _mm256_mullo_epi16(x, y); }
     static Vector mulhiU16(Vector x, Vector y) { return _mm256_mulhi_epu16(x, y); }
     static Vector madd16(Vector x, Vector y) { return _mm256_madd_epi16(x, y); }
+    static constexpr bool kDotsBytePairs = true;
+    // Each 16-bit lane: x's two unsigned bytes times the signed bytes of weights, summed (saturated to 16 bits).
+    static Vector dotBytePairs(Vector x, Vector weights) { return _mm256_maddubs_epi16(x, weights); }
     static constexpr bool kDotsBytes = false;  // no byte dot products (dotBytes) at this width
     static Vector shl16(Vector x, int bits) { return _mm256_slli_epi16(x, bits); }
     static Vector shr16(Vector x, int bits) { return _mm256_srli_epi16(x, bits); }

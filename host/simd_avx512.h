@@ -61,6 +61,9 @@ struct Avx512Vectors {
     static Vector mullo16(Vector x, Vector y) { return _mm512_mullo_epi16(x, y); }
     static Vector mulhiU16(Vector x, Vector y) { return _mm512_mulhi_epu16(x, y); }
     static Vector madd16(Vector x, Vector y) { return _mm512_madd_epi16(x, y); }
+    static constexpr bool kDotsBytePairs = true;
+    // Each 16-bit lane: x's two unsigned bytes times the signed bytes of weights, summed (saturated to 16 bits).
+    static Vector dotBytePairs(Vector x, Vector weights) { return _mm512_maddubs_epi16(x, weights); }
 #ifdef __AVX512VNNI__
     static constexpr bool kDotsBytes = true;
     // acc + the sum of each 32-bit lane's four unsigned bytes of x times the signed bytes of weights.

@@ -59,6 +59,7 @@ struct Sse2Vectors {
     static Vector mullo16(Vector x, Vector y) { return _mm_mullo_epi16(x, y); }
     static Vector mulhiU16(Vector x, Vector y) { return _mm_mulhi_epu16(x, y); }
     static Vector madd16(Vector x, Vector y) { return _mm_madd_epi16(x, y); }
+    static constexpr bool kDotsBytePairs = false;  // no byte-pair dot products (dotBytePairs) without SSSE3
     static constexpr bool kDotsBytes = false;  // no byte dot products (dotBytes) at this width
     static Vector shl16(Vector x, int bits) { return _mm_slli_epi16(x, bits); }
     static Vector shr16(Vector x, int bits) { return _mm_srli_epi16(x, bits); }

@@ -43,6 +43,41 @@ struct SimdCompositorKernels {
             return V::packUS16(low, high);
         }
     };
+    // The same mix, from the two pixels' bytes side by side: d × weight + s × (256 − weight) as two byte-pair dot
+    // products whose weights fit signed bytes, (a, 128 − a) and (b, 128 − b) with a = ceil(weight / 2) and
+    // b = floor(weight / 2). Each stays within 255 × 128, their sum below 65536. For weights 2-254 (weight 1 would
+    // need 128), and only where the vectors have byte-pair dot products.
+    struct PairedWeightedMix {
+        Vector firstWeights;
+        Vector secondWeights;
+        bool sameWeights;  // an even weight: both products alike, one is taken twice
+        explicit PairedWeightedMix(int weight)
+            : firstWeights(V::set16(pairOf((weight + 1) / 2))),
+              secondWeights(V::set16(pairOf(weight / 2))),
+              sameWeights(weight % 2 == 0) {}
+        static int pairOf(int destWeight) { return destWeight | (128 - destWeight) << 8; }
+        Vector operator()(Vector s, Vector d) const {
+            const Vector lowPairs = V::unpackLo8(d, s), highPairs = V::unpackHi8(d, s);
+            Vector low = V::dotBytePairs(lowPairs, firstWeights);
+            Vector high = V::dotBytePairs(highPairs, firstWeights);
+            if (sameWeights) {
+                low = V::add16(low, low);
+                high = V::add16(high, high);
+            } else {
+                low = V::add16(low, V::dotBytePairs(lowPairs, secondWeights));
+                high = V::add16(high, V::dotBytePairs(highPairs, secondWeights));
+            }
+            return V::packUS16(V::shr16(low, 8), V::shr16(high, 8));
+        }
+    };
+    // Calls blend with the weighted mix for weight: the byte-pair one where it can be had.
+    template <class Blend>
+    static int withWeightedMix(int weight, Blend blend) {
+        if constexpr (V::kDotsBytePairs) {
+            if (weight >= 2) return blend(PairedWeightedMix(weight));
+        }
+        return blend(WeightedMix(weight));
+    }
 
     // The keys as two range tests (KeyRanges), set up once per row.
     struct KeyTest {
@@ -161,7 +196,7 @@ struct SimdCompositorKernels {
     }
 
     static void weightedMixRow(uint32_t* dest, const uint32_t* clip, int count, int weight) {
-        const int done = blendBlocks(dest, clip, count, WeightedMix(weight));
+        const int done = withWeightedMix(weight, [&](auto mix) { return blendBlocks(dest, clip, count, mix); });
         weightedMixRow_C(dest + done, clip + done, count - done, weight);
     }
 
@@ -172,7 +207,9 @@ struct SimdCompositorKernels {
         case BlendRule::Replace: done = keyBlendBlocks(dest, clip, count, keys, Replace()); break;
         case BlendRule::Additive: done = keyBlendBlocks(dest, clip, count, keys, AddSaturated()); break;
         case BlendRule::Half: done = keyBlendBlocks(dest, clip, count, keys, HalfMix()); break;
-        case BlendRule::Weighted: done = keyBlendBlocks(dest, clip, count, keys, WeightedMix(weight)); break;
+        case BlendRule::Weighted:
+            done = withWeightedMix(weight, [&](auto mix) { return keyBlendBlocks(dest, clip, count, keys, mix); });
+            break;
         case BlendRule::Keep: return;
         }
         keyBlendRow_C(dest + done, clip + done, count - done, keys, rule, weight);

@@ -51,7 +51,7 @@ TEST(CompositorKernels, BlendTwinsMatchThePlainVersions) {
 }
 
 TEST(CompositorKernels, WeightedTwinsMatchThePlainVersion) {
-    for (int weight : {1, 125, 128, 254, 77}) {
+    for (int weight : {1, 2, 3, 125, 128, 253, 254, 77}) {
         SCOPED_TRACE(weight);
         expectEveryVersionMatchesPlain(kCompositorKernelVersions, [weight](const CompositorKernels* kernels,
                                                                           std::mt19937& random, int n, int start) {
