@@ -73,16 +73,18 @@ void AviPlayerEffect::countDownBeatBoost(int beat) {
     }
 }
 
-void AviPlayerEffect::advanceFrame() {
+AviPlayerEffect::FrameAhead AviPlayerEffect::advanceFrame() {
     MillisecondClock& clock = platform_.clock();
     const uint32_t now = clock.nowMs();
     const uint32_t elapsed = now - lastFrameTime_;
+    const uint32_t sinceLastCall = now - lastAdvanceTime_;
+    lastAdvanceTime_ = now;
     // Each frame shows for frameDurationMs − speed; 0 or less means a step on every call.
     const int64_t showFor = int64_t{timing_.frameDurationMs} - settings_.speed;
     const bool restart = currentFrame_ == -1;  // a restart advances at once, paused or not
     const bool due = restart || (settings_.paused == 0 && (showFor <= 0 || int64_t{elapsed} >= showFor));
     if (!due) {
-        return;
+        return {};
     }
     const int32_t skip = effectiveFrameSkip(settings_.frameSkip);
     if (!stepWraps(currentFrame_, timing_.length, skip)) {
@@ -92,11 +94,13 @@ void AviPlayerEffect::advanceFrame() {
         currentFrame_ = 0;
     }
     showFrame(currentFrame_);
-    // The frame due next, decoded meanwhile where the reader can.
-    reader_.askAhead(stepWraps(currentFrame_, timing_.length, skip) ? 0 : currentFrame_ + skip);
     // On the host's timeline the render calls come at the host's frame times, which rarely fall on the clip's:
     // the next frame is then due one frame time after this one was, not after the call that showed it, so
     // that the clip keeps its own rate instead of losing the remainder at every step.
     const bool onSchedule = !restart && showFor > 0 && clock.followsHostTimeline();
     lastFrameTime_ = onSchedule ? now - static_cast<uint32_t>(elapsed % static_cast<uint64_t>(showFor)) : clock.nowMs();
+    FrameAhead ahead;
+    ahead.index = stepWraps(currentFrame_, timing_.length, skip) ? 0 : currentFrame_ + skip;
+    ahead.beforeDrawing = settings_.paused == 0 && showFor <= int64_t{sinceLastCall};
+    return ahead;
 }

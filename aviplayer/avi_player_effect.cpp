@@ -46,7 +46,7 @@ int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, i
             }
         }
         countDownBeatBoost(beat);
-        advanceFrame();
+        const FrameAhead ahead = advanceFrame();
         if (!clipOpen_) {
             // The clip gave no picture; reported as a failed open is, with the lock free.
             const std::string failure = openFailure_;
@@ -55,8 +55,10 @@ int AviPlayerEffect::renderFrame(char*, int beat, int* frame, int*, int width, i
             showOpenFailure(failure);
             return 0;
         }
+        if (ahead.beforeDrawing) reader_.askAhead(ahead.index);
         compositor_.draw(frame_, reinterpret_cast<uint32_t*>(frame), width, height,
                          compositeParams(settings_, keyChroma_, beatBoostLeft_));
+        if (ahead.index >= 0 && !ahead.beforeDrawing) reader_.askAhead(ahead.index);
         prepareNextClip();
     } catch (...) {
         // Nothing is thrown across the host boundary; the frame stays as far as it was drawn.

@@ -123,7 +123,16 @@ private:
     // The clip after `selected` in "next" or "previous" order; -1 in random order or with no clips.
     int orderedClipAfter(int selected) const;
     void countDownBeatBoost(int beat);
-    void advanceFrame();
+    // The frame due after the one shown, for the reader to decode meanwhile: before this call's drawing when it
+    // may be due as soon as the next call (a decode that late would hold up the next call), else after it (a
+    // decode on the other core slows the drawing several times over on a machine of two cores: shared caches
+    // and memory bandwidth).
+    struct FrameAhead {
+        int32_t index = -1;  // -1: nothing new to ask
+        bool beforeDrawing = false;
+    };
+    // Shows the frame due now, if any, and tells the one due after it.
+    FrameAhead advanceFrame();
 
     PlayerPlatform& platform_;
     std::unique_ptr<InstanceLock> lock_;
@@ -139,6 +148,7 @@ private:
     // Playback clock.
     int32_t currentFrame_ = 0;  // -1: the next render restarts the clip
     uint32_t lastFrameTime_ = 0;
+    uint32_t lastAdvanceTime_ = 0;  // of the last call that looked for a frame due
     int32_t beatBoostLeft_ = 0;
     int32_t beatCount_ = 0;
     uint32_t clipStartTime_ = 0;
