@@ -101,6 +101,8 @@ AviPlayerEffect::FrameAhead AviPlayerEffect::advanceFrame() {
     lastFrameTime_ = onSchedule ? now - static_cast<uint32_t>(elapsed % static_cast<uint64_t>(showFor)) : clock.nowMs();
     FrameAhead ahead;
     ahead.index = stepWraps(currentFrame_, timing_.length, skip) ? 0 : currentFrame_ + skip;
-    ahead.beforeDrawing = settings_.paused == 0 && showFor <= int64_t{sinceLastCall};
+    // lastFrameTime_ may be a tick past `now`, read again off a real-time clock.
+    const int64_t untilDue = showFor - static_cast<int32_t>(now - lastFrameTime_);
+    ahead.beforeDrawing = settings_.paused == 0 && untilDue <= int64_t{sinceLastCall};
     return ahead;
 }
