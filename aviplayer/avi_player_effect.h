@@ -125,9 +125,8 @@ private:
     void countDownBeatBoost(int beat);
     // The frame due after the one shown, for the reader to decode meanwhile: before this call's drawing when it
     // may be due as soon as the next call, as far as the time since the last call tells (a decode that late would
-    // hold up the next call), else after it (a
-    // decode on the other core slows the drawing several times over on a machine of two cores: shared caches
-    // and memory bandwidth).
+    // hold up the next call), else after it (a decode on the other core slows the drawing several times over on a
+    // machine of two cores: shared caches and memory bandwidth).
     struct FrameAhead {
         int32_t index = -1;  // -1: nothing new to ask
         bool beforeDrawing = false;
